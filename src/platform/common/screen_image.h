@@ -1,0 +1,21 @@
+// What the user sees: the display memory as palette colours, and the screen
+// files of the scripted driver (.png, .idx, .cells).
+#pragma once
+#include <cstdint>
+
+constexpr int screen_width_px = 640;
+constexpr int screen_height_px = 350;
+
+// 0xRRGGBB of an EGA 6-bit colour value (rgbRGB).
+uint32_t ega_rgb(uint8_t value);
+// The screen as the monitor shows it, 640 x 350 0xRRGGBB pixels: the planes
+// through the palette in graphics mode, the text page with the 8 x 14
+// glyphs in text mode.
+void render_screen_rgb(uint32_t* pixels);
+// Colour numbers 0..15 of the graphics planes, 640 x 350, rows from the top.
+void render_screen_index(uint8_t* pixels);
+
+// Writes a screen file chosen by the name's ending; 1 on success.
+int write_screen_file(const char* path);
+// A 640 x 350 RGB PNG (libpng); 1 on success.
+int write_png_rgb(const char* path, const uint32_t* pixels, int width, int height);

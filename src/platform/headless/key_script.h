@@ -1,0 +1,23 @@
+// The key-script language of vorkas-script: characters, named keys with
+// modifiers, "TEXT", Ctrl+Break, @wait=N and @snap=FILE, # comments.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ScriptItem {
+    enum Kind : uint8_t { key, control_break, wait, snap } kind;
+    uint8_t ascii;
+    uint8_t scan;
+    bool shift;
+    int wait_count;
+    std::string file;
+};
+
+// Appends the items of text to items; on an unknown token returns false
+// with error naming it.
+bool parse_key_script(const std::string& text, std::vector<ScriptItem>& items,
+                      std::string& error);
+// One token (as on the command line).
+bool parse_key_token(const std::string& token, std::vector<ScriptItem>& items,
+                     std::string& error);

@@ -1,0 +1,95 @@
+// The machine the explorer runs on: the few BIOS, DOS and EGA services its
+// code relies on, stood in for by a back end chosen at link time
+// (platform/sdl for the real window, platform/headless for tests and
+// vorkas-script). Shared pieces of both back ends live in platform/common.
+//
+// Map:
+//   display memory ...... the EGA planes, the colour text page, palette, mode
+//   keyboard ............ INT 16h read / shift flags, INT 21h 0Bh key test
+//   console, exit ....... standard output (BEL sounds the bell), process end
+//   control-break ....... a handler run at the next platform call
+//   clock, equipment .... calendar seconds, INT 11h video bits
+//   printer ............. INT 17h one byte
+//   files ............... DOS open / find first / find next, safe saves
+//   shell ............... the compute menu's Dos entry
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// ---- display memory -------------------------------------------------------
+
+constexpr int plane_bytes = 28032;           // 80 x 350 visible + 32 hidden
+constexpr int text_page_bytes = 4000;        // 80 x 25 (character, attribute)
+
+// The adapter's memory and registers. The system's screen code writes it as
+// it would write A000h and B800h; the back ends only present it.
+struct DisplayMemory {
+    uint8_t planes[4][plane_bytes];
+    uint8_t text[text_page_bytes];
+    uint8_t palette[16];          // EGA 6-bit colour value of each register
+    uint8_t mode;                 // 3: colour text, 0x10: 640 x 350 x 16
+    uint8_t text_cursor_row;      // text mode cursor, for presentation
+    uint8_t text_cursor_col;
+    uint8_t text_cursor_visible;
+};
+
+extern DisplayMemory display_memory;
+
+// ROM character sets, code page 437: 8 x 8 for graphics mode, 8 x 14 for the
+// colour text mode. One byte a glyph row, bit 7 the leftmost pixel.
+extern const uint8_t rom_font_8x8[256][8];
+extern const uint8_t rom_font_8x14[256][14];
+
+// ---- keyboard ---------------------------------------------------------------
+
+// Blocks for the next keystroke (BIOS INT 16h, AH = 00h).
+void plat_read_key(uint8_t* ascii, uint8_t* scan);
+// Shift flags (INT 16h, AH = 02h): bit 0 right Shift, bit 1 left Shift.
+uint8_t plat_shift_flags();
+// 1 when a keystroke is waiting (INT 21h, AH = 0Bh); consumes nothing.
+int plat_key_waiting();
+
+// ---- console, exit, control-break ----------------------------------------------
+
+// Standard output. A BEL byte in it also sounds the bell where one exists.
+void plat_write_stdout(const char* text, size_t length);
+[[noreturn]] void plat_exit(int status);
+
+// Installs the control-break handler, as signal() would: delivering a break
+// resets it to the default (ending the process), so the handler installs
+// itself again. A break is delivered at the next platform call, never in the
+// middle of the system's own code. Null restores the default.
+void plat_set_break_handler(void (*handler)(int));
+
+// ---- clock, equipment, printer ------------------------------------------------
+
+int32_t plat_clock_seconds();        // the calendar clock in whole seconds
+uint16_t plat_equipment_list();      // INT 11h; bits 4-5 the initial video mode
+
+// INT 17h, AH = 00h: hands one byte to the printer; the result is the status
+// in AH (01h time-out, 08h I/O error, 90h ready and selected).
+uint8_t plat_printer_byte(uint8_t byte);
+
+// ---- files -------------------------------------------------------------------
+
+// Opens a file of the current folder for reading, untranslated. The name's
+// letter case does not matter: NAME.PIC finds name.pic. Only ordinary files.
+std::FILE* plat_open_read(const char* file_name);
+// 1 when an ordinary file of that name (any letter case) exists.
+int plat_file_exists(const char* file_name);
+// Replaces the file of that name (any letter case; a new one is created as
+// given) with data, atomically: the old file stays whole if this fails.
+// 1 when every byte is on disk under the name, else 0.
+int plat_save_file(const char* file_name, const uint8_t* data, size_t size);
+
+// DOS find first / find next over the current folder for a pattern "*.EXT"
+// (letter case not significant): ordinary files only, names delivered in
+// upper case, at most 12 characters (8.3). 1 when a name was stored.
+int plat_find_first(const char* pattern, char name[13]);
+int plat_find_next(char name[13]);
+
+// Runs the user's shell on the terminal the program was started from and
+// returns 1 when it has ended; 0 when there is no terminal to run it on.
+int plat_run_shell();

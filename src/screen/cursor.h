@@ -1,0 +1,25 @@
+// The selection cursor (an X of two diagonals) and the mark, drawn by XOR.
+#pragma once
+#include <cstdint>
+
+struct CursorState {
+    int16_t cursor_x, cursor_y;
+    int16_t mark_x, mark_y;
+    int16_t step_x, step_y;
+    int16_t arm_x, arm_y;
+    int16_t box_mode;
+    int16_t xmin, ymin, xmax, ymax;
+};
+
+extern CursorState cursor_state;
+
+void cursor_init(int16_t xmin, int16_t xmax, int16_t ymin, int16_t ymax, int16_t box_mode);
+void cursor_move(int16_t dx, int16_t dy);
+void set_step(int16_t fine);
+void set_mark();
+void cursor_toggle();
+void cursor_fraction(double* fx, double* fy, int16_t pixels);
+void mark_fraction(double* fx, double* fy, int16_t pixels);
+void draw_cursor_figure();
+// The direction of a cursor key's scan code; 0 when it is not one.
+int16_t cursor_key_direction(uint16_t scan, int16_t* dx, int16_t* dy);
