@@ -3,10 +3,25 @@
 #include <cstdint>
 #include "screen/ega.h"
 
+constexpr int picture_columns = 541;
+constexpr int picture_rows = 281;
+
 // Iteration count j of one pixel, 0..count, in x87 extended precision.
 int16_t iterate_pixel(double cr, double ci, double zr, double zi, int16_t count);
 // The colour of count j: 1..15, or 0 when no pixel is drawn.
 int16_t colour_of(int16_t j, int16_t count, int16_t bands);
+
+// The count a picture is computed and coloured with: a count below 1 (only
+// a damaged file holds one) is taken as 1, so nothing ever divides by zero.
+int16_t usable_count(int16_t count);
+
+// The 541 iteration counts of one row at imaginary part imag; the column
+// coordinate starts at x and advances by column_step, by addition.
+void compute_row_counts(double imag, double x, double column_step, int16_t count,
+                        int16_t julia, double seed_x, double seed_y, int16_t* counts);
+// Colours one row of counts with the given scheme and plots it at screen
+// row 315 - n; pixels without a colour are left as they are.
+void plot_row_counts(int16_t n, const int16_t* counts, int16_t count, int16_t bands);
 
 int16_t render_picture();
 void plane_to_screen(double px, double py, PixelPoint* point);

@@ -1,0 +1,134 @@
+// The escape-time renderer. The arithmetic follows a fixed order so that a
+// picture computed in several sessions equals one computed in one go: the
+// steps are divided out once, columns advance by addition, rows by
+// subtraction after one multiplication, and each pixel's orbit stays in x87
+// extended precision from its first step to its last.
+
+#include "render/renderer.h"
+
+#include <cstdint>
+
+#include "picture/picture_state.h"
+#include "render/compute_control.h"
+#include "screen/ega.h"
+
+int16_t iterate_pixel(double cr, double ci, double zr, double zi, int16_t count)
+{
+    const long double c_re = cr;
+    const long double c_im = ci;
+    long double z_re = zr;
+    long double z_im = zi;
+    int16_t j = 0;
+    while (j < count) {
+        const long double a = z_re * z_re;
+        const long double b = z_im * z_im;
+        // Tested before the update, so the starting z is tested too.
+        if (a + b >= 4.0L)
+            break;
+        z_im = (z_re + z_re) * z_im + c_im;
+        z_re = (c_re + a) - b;
+        ++j;
+    }
+    return j;
+}
+
+int16_t usable_count(int16_t count)
+{
+    return count < 1 ? 1 : count;
+}
+
+int16_t colour_of(int16_t j, int16_t count, int16_t bands)
+{
+    const int32_t limit = usable_count(count);
+    if (bands == 0)
+        return static_cast<int16_t>(15 - (15 * static_cast<int32_t>(j)) / limit);
+    const int32_t v = 255 - (255 * static_cast<int32_t>(j)) / limit;
+    if (v == 0)
+        return 0;
+    const int32_t colour = v & 15;
+    return static_cast<int16_t>(colour == 0 ? 1 : colour);
+}
+
+void compute_row_counts(double imag, double x, double column_step, int16_t count,
+                        int16_t julia, double seed_x, double seed_y, int16_t* counts)
+{
+    double s = 0.0;
+    for (int i = 0; i < picture_columns; ++i) {
+        const double real = s + x;
+        if (julia != 0)
+            counts[i] = iterate_pixel(seed_x, seed_y, real, imag, count);
+        else
+            counts[i] = iterate_pixel(real, imag, 0.0, 0.0, count);
+        s = s + column_step;
+    }
+}
+
+void plot_row_counts(int16_t n, const int16_t* counts, int16_t count, int16_t bands)
+{
+    const int16_t screen_y = static_cast<int16_t>(315 - n);
+    for (int i = 0; i < picture_columns; ++i) {
+        const int16_t colour = colour_of(counts[i], count, bands);
+        if (colour != 0)
+            plot_pixel_colour(static_cast<int16_t>(50 + i), screen_y,
+                              static_cast<uint8_t>(colour));
+    }
+}
+
+int16_t render_picture()
+{
+    const double column_step = picture_state.xside / 540.0;
+    const double row_step = picture_state.yside / 280.0;
+    elapsed_clock(0);
+    int16_t n = picture_state.rows_left;
+    if (n < 0)
+        return 1;
+    const int16_t count = usable_count(picture_state.count);
+    double r = row_step * n;
+    int16_t counts[picture_columns];
+    while (n >= 0) {
+        show_time(1);
+        if (key_waiting() != 0 && handle_compute_key(n) == 0)
+            return 0;
+        const double imag = r + picture_state.y;
+        compute_row_counts(imag, picture_state.x, column_step, count, picture_state.julia,
+                           picture_state.seed_x, picture_state.seed_y, counts);
+        // The scheme as it is now: B in the compute menu acts from this row on.
+        plot_row_counts(n, counts, count, picture_state.bands);
+        r = r - row_step;
+        --n;
+    }
+    picture_state.rows_left = -1;
+    return 1;
+}
+
+// Truncation toward zero to a pixel coordinate. A value that does not fit
+// in 16 bits saturates, and NaN becomes the lowest value, so a point with no
+// sensible pixel always lands off the screen instead of wrapping onto it.
+static int16_t pixel_coordinate(long double value)
+{
+    if (value != value)
+        return INT16_MIN;
+    if (value >= 32768.0L)
+        return INT16_MAX;
+    if (value <= -32769.0L)
+        return INT16_MIN;
+    return static_cast<int16_t>(static_cast<int32_t>(value));
+}
+
+void plane_to_screen(double px, double py, PixelPoint* point)
+{
+    const long double x = picture_state.x;
+    const long double y = picture_state.y;
+    const long double xside = picture_state.xside;
+    const long double yside = picture_state.yside;
+    // A region of zero width or height has no mapping: its pixels are off
+    // the screen.
+    if (xside == 0.0L)
+        point->x = INT16_MIN;
+    else
+        point->x = pixel_coordinate(((px - x) * 540.0L) / xside + 50.0L);
+    if (yside == 0.0L)
+        point->y = INT16_MIN;
+    else
+        point->y = pixel_coordinate(315.0L - ((py - y) * 280.0L) / yside);
+}
