@@ -1,0 +1,110 @@
+// Start-up, the ways out of the program, and control-break.
+#include "app/startup.h"
+
+#include <cstring>
+
+#include "app/command_loop.h"
+#include "app/title.h"
+#include "picture/picture_file.h"
+#include "picture/picture_state.h"
+#include "platform/platform.h"
+#include "screen/ega.h"
+#include "screen/text.h"
+#include "screen/video_bios.h"
+
+const PaletteEntry default_palette[16] = {
+    {0, 0x00},  {1, 0x24},  {2, 0x23},  {3, 0x08},  {4, 0x11},  {5, 0x19},
+    {6, 0x1D},  {7, 0x21},  {8, 0x29},  {9, 0x2B},  {10, 0x39}, {11, 0x0F},
+    {12, 0x34}, {13, 0x28}, {14, 0x09}, {15, 0x31},
+};
+
+const char startup_notice[] = "Vorkas - arrows move, M marks, G zooms, L loads, Q quits.";
+
+namespace {
+
+void write_text(const char* text) { plat_write_stdout(text, std::strlen(text)); }
+
+}  // namespace
+
+void check_video_equipment() {
+    switch ((plat_equipment_list() >> 4) & 0x03) {
+    case 2:
+        return;
+    case 3:
+        write_text("\nYou must have an EGA to run this program.\n");
+        plat_exit(1);
+    default:
+        write_text("Unknown video type\n");
+        plat_exit(1);
+    }
+}
+
+void init_program() {
+    std::strcpy(picture_state.version_tag, "version3");
+    std::strcpy(picture_state.name, root_picture_name);
+    picture_state.parent_name[0] = '\0';
+    picture_state.seed_x = -0.75;
+    picture_state.seed_y = 0.1;
+    picture_state.seed_from_file = 1;
+    picture_state.elapsed_seconds = 0;
+    picture_state.rows_left = 280;
+    picture_state.bands = 0;
+    picture_state.julia = 0;
+    picture_state.picture_is_julia = 0;
+
+    plat_set_break_handler(on_control_break);
+    set_video_mode(16);
+    load_graphics_font();
+    // After the last mode set: a mode set restores the adapter's own palette.
+    set_palette();
+}
+
+void set_video_mode(int16_t mode) {
+    if (mode == 16) {
+        video_state.page = 0;
+        video_state.screen_width = 640;
+        video_state.screen_height = 350;
+    }
+    enter_video_mode(mode);
+}
+
+void enter_video_mode(int16_t mode) { bios_set_mode(static_cast<uint8_t>(mode)); }
+
+void load_graphics_font() {
+    enter_video_mode(0x10);
+    bios_load_font_8x8();
+}
+
+void set_palette() {
+    for (const PaletteEntry& entry : default_palette)
+        set_palette_register(entry.register_number, entry.value);
+}
+
+void set_palette_register(uint8_t reg, uint8_t value) { bios_set_palette_register(reg, value); }
+
+void on_control_break(int signal_number) {
+    (void)signal_number;
+    // Installed again first, so a second break in what follows ends the same way.
+    plat_set_break_handler(on_control_break);
+    enter_video_mode(3);
+    write_text("\n\nVorkas killed by control-break.\n\n\n");
+    plat_exit(1);
+}
+
+void quit_program() {
+    enter_video_mode(3);
+    plat_exit(0);
+}
+
+void vorkas_main() {
+    check_video_equipment();
+    show_title();
+    init_program();
+    char root[sizeof picture_state.name];
+    std::strcpy(root, root_picture_name);
+    load_picture(root);
+    show_status();
+    clear_message();
+    draw_text(42, 6, 9, 0, startup_notice);
+    command_loop();
+}
