@@ -1,0 +1,150 @@
+// The Julia seed commands: the seed is shown, and chosen, on the root
+// picture, whose region is the plane of the seeds.
+#include "commands/seed.h"
+
+#include "app/command_loop.h"
+#include "picture/picture_file.h"
+#include "picture/picture_state.h"
+#include "render/renderer.h"
+#include "screen/cursor.h"
+#include "screen/ega.h"
+#include "screen/keyboard.h"
+#include "screen/text.h"
+
+namespace {
+
+// Loads a picture keeping the seed in memory; seed_from_file is 1 again
+// afterwards whatever the load did.
+int16_t load_keeping_seed(const char* name) {
+    picture_state.seed_from_file = 0;
+    int16_t loaded = load_picture(name);
+    picture_state.seed_from_file = 1;
+    return loaded;
+}
+
+void draw_seed_lines(uint8_t colour) {
+    PixelPoint s;
+    plane_to_screen(picture_state.seed_x, picture_state.seed_y, &s);
+    draw_line(PixelPoint{50, s.y}, PixelPoint{590, s.y}, colour);
+    draw_line(PixelPoint{s.x, 35}, PixelPoint{s.x, 315}, colour);
+}
+
+}  // namespace
+
+void show_seed_menu() {
+    clear_menu_column();
+    draw_menu_item(20, 0, "Change", 9, 2);
+    draw_menu_item(22, 0, "Abort", 9, 2);
+}
+
+void seed_command() {
+    clear_menu_column();
+    draw_menu_item(20, 0, "Find", 9, 2);
+    draw_menu_item(22, 0, "Set", 9, 2);
+
+    uint16_t ascii, scan;
+    read_key(&ascii, &scan);
+    switch (scan) {
+    case 33:
+        if (picture_state.picture_is_julia == 0) {
+            format_message("Picture %s is not a Julia set - it doesn't have a seed.",
+                           picture_state.name);
+            beep();
+            show_message(message_buffer, 9);
+            wait_key();
+            show_status();
+        } else {
+            show_seed(1);
+        }
+        break;
+    case 31: set_seed(); break;
+    default: beep(); break;
+    }
+    show_main_menu();
+}
+
+int16_t show_seed(int16_t restore) {
+    if (picture_contains_point(picture_state.seed_x, picture_state.seed_y, root_picture_name) ==
+        0) {
+        show_message(format_message("Error - seed point lies outside %s - hit any key.",
+                                    root_picture_name),
+                     9);
+        beep();
+        wait_key();
+        clear_message();
+        return 0;
+    }
+
+    load_keeping_seed(root_picture_name);
+    draw_seed_lines(1);
+
+    if (restore == 1) {
+        show_message(
+            format_message("This seed was used to create %s.  Hit any key.", picture_state.name),
+            9);
+        wait_key();
+        picture_state.seed_from_file = 1;
+        load_picture(picture_state.name);
+        show_status();
+        cursor_init(50, 590, 35, 315, 1);
+        return 1;
+    }
+
+    show_message(format_message("%s's seed value is shown.", picture_state.name), 9);
+    return 1;
+}
+
+void set_seed() {
+    if (show_seed(0) == 0) return;
+    show_seed_menu();
+
+    for (;;) {
+        uint16_t ascii, scan;
+        read_key(&ascii, &scan);
+        if (scan == 30) {
+            picture_state.seed_from_file = 1;
+            load_picture(picture_state.name);
+            break;
+        }
+        if (scan == 46) {
+            clear_menu_column();
+            show_message("Select new seed using arrow keys.  Hit ENTER to accept", 9);
+            select_seed();
+            show_message(format_message("New Julia seed set - now select a zoom area in %s",
+                                        picture_state.name),
+                         9);
+            wait_key();
+            load_keeping_seed(picture_state.name);
+            break;
+        }
+        beep();
+    }
+
+    cursor_init(50, 590, 35, 315, 1);
+    show_status();
+    show_main_menu();
+}
+
+void select_seed() {
+    cursor_init(50, 590, 35, 315, 0);
+    for (;;) {
+        uint16_t ascii, scan;
+        read_key(&ascii, &scan);
+        set_step(shift_held());
+        int16_t dx, dy;
+        if (cursor_key_direction(scan, &dx, &dy)) {
+            cursor_move(dx, dy);
+            continue;
+        }
+        if (scan == 28) {
+            double fx, fy;
+            cursor_fraction(&fx, &fy, 0);
+            fy = 1.0 - fy;
+            picture_state.seed_x = fx * picture_state.xside + picture_state.x;
+            picture_state.seed_y = fy * picture_state.yside + picture_state.y;
+            draw_seed_lines(2);
+            return;
+        }
+        beep();
+    }
+}
