@@ -1,0 +1,149 @@
+// Shared pieces of the renderer and computation-control tests: a headless
+// graphics screen, an independent evaluation of a picture, and snapshots of
+// the picture area and of text cells.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "app/startup.h"
+#include "picture/picture_state.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "render/compute_control.h"
+#include "screen/ega.h"
+
+namespace render_support {
+
+struct ExitCalled : std::runtime_error {
+    explicit ExitCalled(int s) : std::runtime_error("exit"), status(s) {}
+    int status;
+};
+inline void throw_on_exit(int status) { throw ExitCalled(status); }
+
+// Headless graphics mode with the program's palette and a fresh picture.
+inline void graphics_screen()
+{
+    headless_reset();
+    headless_capture_stdout(true);
+    headless_set_exit_hook(throw_on_exit);
+    set_video_mode(16);
+    load_graphics_font();
+    set_palette();
+    reset_picture_state();
+    std::strcpy(picture_state.name, "TEST");
+    std::strcpy(picture_state.version_tag, "version3");
+    picture_state.seed_x = -0.75;
+    picture_state.seed_y = 0.1;
+    picture_state.seed_from_file = 1;
+    clock_start = 0;
+    clock_offset = 0;
+}
+
+inline void set_region(double x, double y, double xside, double yside, int16_t count)
+{
+    picture_state.x = x;
+    picture_state.y = y;
+    picture_state.xside = xside;
+    picture_state.yside = yside;
+    picture_state.count = count;
+}
+
+constexpr int columns = 541;
+constexpr int rows = 281;
+// Index of row counter n, column i in a picture-sized array.
+inline int at(int n, int i) { return (280 - n) * columns + i; }
+
+// The picture area as the screen holds it, row 280 first.
+inline std::vector<uint8_t> picture_area()
+{
+    std::vector<uint8_t> out(columns * rows);
+    for (int n = 280; n >= 0; --n)
+        for (int i = 0; i < columns; ++i)
+            out[at(n, i)] = pixel_colour(50 + i, 315 - n);
+    return out;
+}
+
+// A straightforward escape-time count, written apart from the renderer.
+inline int reference_count(long double cr, long double ci, long double zr, long double zi,
+                           int count)
+{
+    int j = 0;
+    for (; j < count; ++j) {
+        const long double zr2 = zr * zr;
+        const long double zi2 = zi * zi;
+        if (zr2 + zi2 >= 4.0L)
+            break;
+        const long double next_zi = 2.0L * zr * zi + ci;
+        zr = cr + zr2 - zi2;
+        zi = next_zi;
+    }
+    return j;
+}
+
+inline int reference_colour(int j, int count, bool bands)
+{
+    if (j == count)
+        return 0;
+    if (!bands)
+        return 15 - (15 * j) / count;
+    const int v = 255 - (255 * j) / count;
+    return v % 16 == 0 ? 1 : v % 16;
+}
+
+// Rows first..last (row counters, first >= last) of the current picture,
+// as a computation starting at row `first` gives them; `bands_of_row`
+// picks the scheme per row. Other rows are 0.
+template <typename BandsOfRow>
+std::vector<uint8_t> expected_rows(int first, int last, BandsOfRow bands_of_row,
+                                   std::vector<uint8_t> out = std::vector<uint8_t>(columns * rows))
+{
+    const PictureState& p = picture_state;
+    const double column_step = p.xside / 540.0;
+    const double row_step = p.yside / 280.0;
+    double r = row_step * first;
+    for (int n = first; n >= last; --n) {
+        const double imag = r + p.y;
+        double s = 0.0;
+        for (int i = 0; i < columns; ++i) {
+            const double real = s + p.x;
+            const int j = p.julia ? reference_count(p.seed_x, p.seed_y, real, imag, p.count)
+                                  : reference_count(real, imag, 0.0, 0.0, p.count);
+            out[at(n, i)] = static_cast<uint8_t>(reference_colour(j, p.count, bands_of_row(n)));
+            s += column_step;
+        }
+        r -= row_step;
+    }
+    return out;
+}
+
+inline std::vector<uint8_t> expected_picture()
+{
+    const bool bands = picture_state.bands != 0;
+    return expected_rows(280, 0, [bands](int) { return bands; });
+}
+
+// The pixels of text cells row, columns first..last (all four planes).
+inline std::vector<uint8_t> text_cells(int row, int first, int last)
+{
+    std::vector<uint8_t> out;
+    for (int plane = 0; plane < 4; ++plane)
+        for (int y = row * 8; y < row * 8 + 8; ++y)
+            for (int c = first; c <= last; ++c)
+                out.push_back(display_memory.planes[plane][y * 80 + c]);
+    return out;
+}
+
+// Number of bell characters written so far.
+inline int beeps()
+{
+    int n = 0;
+    for (char c : headless_stdout())
+        n += c == '\a';
+    return n;
+}
+
+}  // namespace render_support

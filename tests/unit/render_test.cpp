@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "picture/picture_state.h"
+#include "platform/headless/headless.h"
+#include "render/renderer.h"
+#include "support/render_support.h"
+
+using namespace render_support;
+
+namespace {
+
+// Scan codes of the keys the tests press.
+constexpr uint8_t scan_a = 30;
+constexpr uint8_t scan_y = 21;
+
+class Renderer : public ::testing::Test {
+protected:
+    void SetUp() override { graphics_screen(); }
+
+    // Abort the computation when row n is due: 280 - n rows go first.
+    static void abort_at_row(int n)
+    {
+        headless_push_wait(280 - n);
+        headless_push_key('a', scan_a, false);
+        headless_push_key('y', scan_y, false);
+    }
+};
+
+TEST(IteratePixel, KnownCounts)
+{
+    struct Case {
+        double cr, ci, zr, zi;
+        int16_t count, j;
+    } cases[] = {
+        {2.0, 0.0, 0.0, 0.0, 100, 1},       // z1 = 2: a sum of exactly 4 escapes
+        {-2.0, 0.0, 0.0, 0.0, 100, 1},      // z1 = -2, the same
+        {1.0, 0.0, 0.0, 0.0, 100, 2},       // 0, 1, 2
+        {0.5, 0.0, 0.0, 0.0, 100, 5},       // 0, .5, .75, 1.0625, 1.6289, 3.15
+        {0.5, 0.0, 0.0, 0.0, 3, 3},         // the limit reached first
+        {0.0, 0.0, 0.0, 0.0, 100, 100},     // fixed point
+        {-1.0, 0.0, 0.0, 0.0, 250, 250},    // period 2
+        {0.0, 1.0, 0.0, 0.0, 77, 77},       // 0, i, -1+i, -i, -1+i, ...
+        {-0.75, 0.1, 2.0, 0.0, 100, 0},     // a Julia pixel at distance 2
+        {0.3, -0.2, 0.0, -2.0, 100, 0},
+        {-0.75, 0.1, 1.9, 0.0, 100, 1},     // 1.9^2 - 0.75 = 2.86 escapes next
+        {0.25, 0.0, 0.0, 0.0, 0, 0},        // no iterations allowed
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(iterate_pixel(c.cr, c.ci, c.zr, c.zi, c.count), c.j)
+            << "c = (" << c.cr << ", " << c.ci << "), z0 = (" << c.zr << ", " << c.zi
+            << "), count " << c.count;
+}
+
+TEST(IteratePixel, CarriesTheOrbitInExtendedPrecision)
+{
+    // Near the boundary, extended and double orbits part ways somewhere in a
+    // small row; the renderer must agree with the extended one everywhere.
+    int differences = 0;
+    for (int i = 0; i < 541; ++i) {
+        const double cr = -0.7454 + i * 1e-7;
+        const double ci = 0.1130;
+        double zr = 0, zi = 0;
+        int jd = 0;
+        for (; jd < 3000; ++jd) {
+            const double a = zr * zr, b = zi * zi;
+            if (a + b >= 4.0)
+                break;
+            zi = (zr + zr) * zi + ci;
+            zr = (cr + a) - b;
+        }
+        const int j = iterate_pixel(cr, ci, 0.0, 0.0, 3000);
+        EXPECT_EQ(j, reference_count(cr, ci, 0.0L, 0.0L, 3000)) << "cr = " << cr;
+        differences += j != jd;
+    }
+    EXPECT_GT(differences, 0) << "the row no longer tells the precisions apart";
+}
+
+TEST(ColourOf, PlainAndBandedTables)
+{
+    struct Case {
+        int16_t j, count, bands, colour;
+    } cases[] = {
+        {0, 30, 0, 15}, {1, 30, 0, 15}, {2, 30, 0, 14}, {29, 30, 0, 1}, {30, 30, 0, 0},
+        {0, 30, 1, 15}, {1, 30, 1, 7}, {2, 30, 1, 14}, {29, 30, 1, 9}, {30, 30, 1, 0},
+        {15, 255, 1, 1},     // v = 240: low bits 0 give colour 1
+        {16, 255, 1, 15},    // v = 239
+        {254, 255, 1, 1},    // v = 1
+        {255, 255, 1, 0},
+        {16, 255, 0, 15}, {17, 255, 0, 14}, {255, 255, 0, 0},
+        {5, 30, 7, 14},      // any nonzero bands value is banded: v = 213
+        // Products beyond 16 bits.
+        {32766, 32767, 0, 1}, {32766, 32767, 1, 1}, {2185, 32767, 0, 15}, {2185, 32767, 1, 15},
+        {2186, 32767, 0, 14}, {32767, 32767, 1, 0},
+        // A count below 1 (a damaged file) is taken as 1.
+        {0, 0, 0, 15}, {0, -5, 1, 15}, {1, 0, 0, 0}, {1, -5, 1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(colour_of(c.j, c.count, c.bands), c.colour)
+            << "j " << c.j << ", count " << c.count << ", bands " << c.bands;
+}
+
+TEST(ComputeRowCounts, AccumulatesTheColumnCoordinate)
+{
+    // A step that is not exact in binary: each column's real part is the
+    // running sum, so the counts follow the sum, not i * step.
+    int16_t counts[541];
+    const double x = -1.9, step = 0.7 / 540.0, imag = 0.01;
+    compute_row_counts(imag, x, step, 60, 0, 0.0, 0.0, counts);
+    double s = 0.0;
+    for (int i = 0; i < 541; ++i) {
+        ASSERT_EQ(counts[i], reference_count(s + x, imag, 0.0L, 0.0L, 60)) << "column " << i;
+        s += step;
+    }
+    compute_row_counts(imag, x, step, 60, 1, -0.75, 0.1, counts);
+    s = 0.0;
+    for (int i = 0; i < 541; ++i) {
+        ASSERT_EQ(counts[i], reference_count(-0.75, 0.1, s + x, imag, 60)) << "column " << i;
+        s += step;
+    }
+}
+
+TEST_F(Renderer, WholePictureMatchesIndependentEvaluation)
+{
+    struct Case {
+        double x, y, xside, yside;
+        int16_t count, bands, julia;
+    } cases[] = {
+        {-2.0, -1.25, 2.5, 2.5, 60, 0, 0},
+        {-0.7460, 0.1110, 0.0030, 0.0020, 150, 1, 0},
+        {-1.6, -1.0, 3.2, 2.0, 40, 1, 1},
+        {-0.3, 0.2, 0.1, 0.15, 80, 0, 1},
+    };
+    for (const Case& c : cases) {
+        graphics_screen();
+        set_region(c.x, c.y, c.xside, c.yside, c.count);
+        picture_state.bands = c.bands;
+        picture_state.julia = c.julia;
+        picture_state.rows_left = 280;
+        ASSERT_EQ(render_picture(), 1);
+        EXPECT_EQ(picture_state.rows_left, -1);
+        const std::vector<uint8_t> got = picture_area();
+        const std::vector<uint8_t> want = expected_picture();
+        int wrong = 0;
+        for (size_t k = 0; k < got.size(); ++k)
+            wrong += got[k] != want[k];
+        EXPECT_EQ(wrong, 0) << "x " << c.x << " julia " << c.julia << " bands " << c.bands;
+        // Nothing outside the picture area above the message line.
+        int outside = 0;
+        for (int y = 0; y < 336; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (x < 50 || x > 590 || y < 35 || y > 315)
+                    outside += pixel_colour(x, y) != 0;
+        EXPECT_EQ(outside, 0);
+    }
+}
+
+TEST_F(Renderer, RowsLeftOnEntry)
+{
+    set_region(-2.0, -1.25, 2.5, 2.5, 30);
+
+    picture_state.rows_left = 0;
+    EXPECT_EQ(render_picture(), 1);
+    EXPECT_EQ(picture_state.rows_left, -1);
+    const std::vector<uint8_t> one_row = picture_area();
+    EXPECT_EQ(one_row, expected_rows(0, 0, [](int) { return false; }));
+    int drawn = 0;
+    for (int i = 0; i < 541; ++i)
+        drawn += one_row[at(0, i)] != 0;
+    EXPECT_GT(drawn, 0);
+
+    graphics_screen();
+    set_region(-2.0, -1.25, 2.5, 2.5, 30);
+    picture_state.rows_left = -1;
+    EXPECT_EQ(render_picture(), 1);
+    EXPECT_EQ(picture_state.rows_left, -1);
+    EXPECT_EQ(picture_area(), std::vector<uint8_t>(541 * 281, 0));
+}
+
+TEST_F(Renderer, AbortLeavesExactlyTheRowsAbove)
+{
+    for (int n : {280, 201, 1, 0}) {
+        graphics_screen();
+        // Far outside the set: every pixel escapes at once and gets colour 15.
+        set_region(10.0, 10.0, 1.0, 1.0, 30);
+        picture_state.rows_left = 280;
+        abort_at_row(n);
+        EXPECT_EQ(render_picture(), 0) << "row " << n;
+        EXPECT_EQ(picture_state.rows_left, 280);
+        const std::vector<uint8_t> got = picture_area();
+        int wrong = 0;
+        for (int row = 280; row >= 0; --row)
+            for (int i = 0; i < 541; ++i)
+                wrong += got[at(row, i)] != (row > n ? 15 : 0);
+        EXPECT_EQ(wrong, 0) << "row " << n;
+    }
+}
+
+TEST_F(Renderer, ResumedComputationEqualsUninterrupted)
+{
+    struct Case {
+        double yside;
+        int16_t stop;
+    } cases[] = {
+        {280.0 / 1024.0, 137},   // exact row step: resuming changes nothing
+        {0.3, 151},              // inexact: the resumed rows start from step * k
+        {0.3, 0},
+    };
+    for (const Case& c : cases) {
+        graphics_screen();
+        set_region(-0.9, 0.05, 0.35, c.yside, 70);
+        picture_state.rows_left = 280;
+        ASSERT_EQ(render_picture(), 1);
+        const std::vector<uint8_t> whole = picture_area();
+
+        graphics_screen();
+        set_region(-0.9, 0.05, 0.35, c.yside, 70);
+        picture_state.rows_left = 280;
+        abort_at_row(c.stop);
+        ASSERT_EQ(render_picture(), 0);
+        picture_state.rows_left = c.stop;    // as a file saved for later holds it
+        ASSERT_EQ(render_picture(), 1);
+        EXPECT_EQ(picture_state.rows_left, -1);
+        const std::vector<uint8_t> resumed = picture_area();
+
+        const auto plain = [](int) { return false; };
+        std::vector<uint8_t> want = expected_rows(280, c.stop + 1, plain);
+        want = expected_rows(c.stop, 0, plain, want);
+        EXPECT_EQ(resumed, want) << "yside " << c.yside << " stop " << c.stop;
+        if (c.yside == 280.0 / 1024.0) {
+            EXPECT_EQ(resumed, whole);
+        }
+    }
+}
+
+TEST_F(Renderer, PlaneToScreen)
+{
+    struct Case {
+        double x, y, xside, yside, px, py;
+        int16_t sx, sy;
+    } cases[] = {
+        {-2.0, -1.25, 2.5, 2.5, -2.0, -1.25, 50, 315},
+        {-2.0, -1.25, 2.5, 2.5, 0.5, 1.25, 590, 35},
+        {0.1, 0.3, 0.7, 0.9, 0.1, 0.3, 50, 315},
+        // Truncation toward zero, not rounding and not the floor.
+        {0.0, 0.0, 540.0, 280.0, 10.7, 0.3, 60, 314},
+        {0.0, 0.0, 540.0, 280.0, -50.5, 315.5, 0, 0},
+        {0.0, 0.0, 540.0, 280.0, -51.5, 316.5, -1, -1},
+        {0.0, 0.0, 540.0, 280.0, 32717.0, -32452.0, 32767, 32767},
+        {0.0, 0.0, 540.0, 280.0, -32818.0, 33083.0, -32768, -32768},
+        // Beyond 16 bits, infinities and NaN: off the screen, never wrapped.
+        {0.0, 0.0, 540.0, 280.0, 32718.0, -32453.0, 32767, 32767},
+        {0.0, 0.0, 540.0, 280.0, -32819.0, 33084.0, -32768, -32768},
+        {0.0, 0.0, 540.0, 280.0, 1e300, -1e300, 32767, 32767},
+        {0.0, 0.0, 540.0, 280.0, std::numeric_limits<double>::infinity(),
+         std::numeric_limits<double>::infinity(), 32767, -32768},
+        {0.0, 0.0, 540.0, 280.0, std::nan(""), std::nan(""), -32768, -32768},
+        // A region of zero width or height has no pixels on the screen.
+        {0.0, 0.0, 0.0, 280.0, 0.0, 0.0, -32768, 315},
+        {0.0, 0.0, 540.0, 0.0, 1.0, 1.0, 51, -32768},
+        {0.0, 0.0, 0.0, 0.0, 5.0, -5.0, -32768, -32768},
+    };
+    for (const Case& c : cases) {
+        set_region(c.x, c.y, c.xside, c.yside, 30);
+        PixelPoint p{1234, 1234};
+        plane_to_screen(c.px, c.py, &p);
+        EXPECT_EQ(p.x, c.sx) << "px " << c.px << " in x " << c.x << " xside " << c.xside;
+        EXPECT_EQ(p.y, c.sy) << "py " << c.py << " in y " << c.y << " yside " << c.yside;
+    }
+}
+
+TEST_F(Renderer, PlaneToScreenWorksInExtendedPrecision)
+{
+    // (px - x) * 540 / xside + 50 is exactly 60 in extended precision, but
+    // 59.999... in doubles (and truncates to 59) for these values.
+    int checked = 0;
+    for (int k = 1; k < 2000 && checked < 50; ++k) {
+        const double x = 0.1 * k, xside = 0.7 + 0.001 * k;
+        const double px = x + xside * (10.0 / 540.0);
+        const long double ext = ((px - static_cast<long double>(x)) * 540.0L) / xside + 50.0L;
+        const double dbl = ((px - x) * 540.0) / xside + 50.0;
+        if (std::trunc(ext) == std::trunc(static_cast<long double>(dbl)))
+            continue;
+        set_region(x, 0.0, xside, 1.0, 30);
+        PixelPoint p{};
+        plane_to_screen(px, 0.0, &p);
+        EXPECT_EQ(p.x, static_cast<int16_t>(std::trunc(ext))) << "x " << x;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0) << "no value told the precisions apart";
+}
+
+}  // namespace
