@@ -1,0 +1,224 @@
+// DOS file services over a POSIX folder. Letter case never matters when an
+// existing file is looked for, only regular files count (no directories, no
+// symbolic links, no devices), and a save replaces a file only once the new
+// contents are safely on disk.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_ignoring_case(const char* a, const std::string& b) {
+    size_t i = 0;
+    for (; a[i] && i < b.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return a[i] == '\0' && i == b.size();
+}
+
+bool is_regular_at(int dir_fd, const char* name, struct stat* st_out = nullptr) {
+    struct stat st;
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (st_out) *st_out = st;
+    return S_ISREG(st.st_mode);
+}
+
+// "dir/name" -> ("dir", "name"); a bare name lives in ".".
+void split_path(const std::string& path, std::string* dir, std::string* base) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        *dir = ".";
+        *base = path;
+    } else {
+        *dir = slash == 0 ? "/" : path.substr(0, slash);
+        *base = path.substr(slash + 1);
+    }
+}
+
+// The name in dir of the regular file that base names, whatever its case:
+// the exact spelling when that is a regular file, else the first match in
+// byte order. Empty when there is none.
+std::string find_existing(const std::string& dir, const std::string& base) {
+    if (base.empty() || base == "." || base == "..") return {};
+    DIR* d = opendir(dir.c_str());
+    if (!d) return {};
+    const int fd = dirfd(d);
+    std::string best;
+    while (dirent* e = readdir(d)) {
+        if (!same_ignoring_case(e->d_name, base)) continue;
+        if (!is_regular_at(fd, e->d_name)) continue;
+        if (base == e->d_name) {
+            best = e->d_name;
+            break;
+        }
+        if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+    }
+    closedir(d);
+    return best;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir == ".") return name;
+    if (dir == "/") return "/" + name;
+    return dir + "/" + name;
+}
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The listing of the last find first; find next walks it.
+std::set<std::string> found_names;
+std::set<std::string>::const_iterator found_next = found_names.end();
+
+// A folder of many thousands of pictures must not cost unbounded memory; the
+// first names in byte order are kept, which is all the caller ever takes.
+constexpr size_t max_found_names = 4096;
+
+bool dos_name_char(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+// NAME.EXT in upper case when name fits DOS 8.3 and has the extension ext.
+bool dos_name_of(const char* name, const std::string& ext, std::string* out) {
+    const char* dot = std::strchr(name, '.');
+    if (!dot || std::strchr(dot + 1, '.')) return false;
+    const size_t stem = static_cast<size_t>(dot - name);
+    if (stem < 1 || stem > 8) return false;
+    if (!same_ignoring_case(dot + 1, ext)) return false;
+    std::string upper_name;
+    for (const char* p = name; *p; ++p) {
+        char c = upper(*p);
+        if (c != '.' && !dos_name_char(c)) return false;
+        upper_name += c;
+    }
+    *out = upper_name;
+    return true;
+}
+
+int deliver(char name[13]) {
+    if (found_next == found_names.end()) return 0;
+    std::snprintf(name, 13, "%s", found_next->c_str());
+    ++found_next;
+    return 1;
+}
+
+}  // namespace
+
+std::FILE* plat_open_read(const char* file_name) {
+    if (!file_name) return nullptr;
+    std::string dir, base;
+    split_path(file_name, &dir, &base);
+    std::string found = find_existing(dir, base);
+    if (found.empty()) return nullptr;
+    // No following a link swapped in meanwhile, and no waiting on a FIFO.
+    int fd = open(join(dir, found).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
+int plat_file_exists(const char* file_name) {
+    if (!file_name) return 0;
+    std::string dir, base;
+    split_path(file_name, &dir, &base);
+    return find_existing(dir, base).empty() ? 0 : 1;
+}
+
+int plat_save_file(const char* file_name, const uint8_t* data, size_t size) {
+    if (!file_name || (!data && size > 0)) return 0;
+    std::string dir, base;
+    split_path(file_name, &dir, &base);
+    if (base.empty() || base == "." || base == "..") return 0;
+    std::string target = find_existing(dir, base);
+    mode_t mode;
+    struct stat old;
+    int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return 0;
+    if (!target.empty() && is_regular_at(dir_fd, target.c_str(), &old)) {
+        mode = old.st_mode & 07777;
+    } else {
+        target = base;
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    std::string temp = join(dir, "." + base + ".XXXXXX");
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        close(dir_fd);
+        return 0;
+    }
+    bool ok = write_all(fd, data, size);
+    ok = ok && fchmod(fd, mode) == 0;
+    ok = ok && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    ok = ok && rename(temp.c_str(), join(dir, target).c_str()) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        close(dir_fd);
+        return 0;
+    }
+    fsync(dir_fd);   // the new name itself on disk; nothing to undo if it fails
+    close(dir_fd);
+    return 1;
+}
+
+int plat_find_first(const char* pattern, char name[13]) {
+    found_names.clear();
+    found_next = found_names.end();
+    if (!pattern || !name || std::strncmp(pattern, "*.", 2) != 0) return 0;
+    const std::string ext = pattern + 2;
+    if (ext.empty() || ext.size() > 3 || ext.find_first_of("*?./") != std::string::npos)
+        return 0;
+    DIR* d = opendir(".");
+    if (!d) return 0;
+    const int fd = dirfd(d);
+    while (dirent* e = readdir(d)) {
+        std::string dos;
+        if (!dos_name_of(e->d_name, ext, &dos)) continue;
+        if (found_names.size() >= max_found_names && dos >= *found_names.rbegin()) continue;
+        if (!is_regular_at(fd, e->d_name)) continue;
+        found_names.insert(dos);
+        if (found_names.size() > max_found_names) found_names.erase(std::prev(found_names.end()));
+    }
+    closedir(d);
+    found_next = found_names.begin();
+    return deliver(name);
+}
+
+int plat_find_next(char name[13]) {
+    if (!name) return 0;
+    return deliver(name);
+}

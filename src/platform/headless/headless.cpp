@@ -1,0 +1,228 @@
+// The machine without a screen or a keyboard: keys come from a script, the
+// screen goes to files on request, standard output can be captured, and the
+// end of the process can be turned into a call (for tests).
+#include "platform/headless/headless.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "platform/common/screen_image.h"
+#include "platform/headless/key_script.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* default_printer_file = "VORKAS.PRN";
+
+struct Headless {
+    std::deque<ScriptItem> queue;
+    uint32_t clock = 0;     // unsigned: a long run wraps instead of overflowing
+    uint32_t tick = 0;
+    uint16_t video_bits = 2;
+    std::string printer_file = default_printer_file;
+    std::FILE* printer = nullptr;
+    std::string screen_file;
+    bool capture = false;
+    std::string captured;
+    void (*exit_hook)(int) = nullptr;
+    void (*break_handler)(int) = nullptr;
+    bool last_key_shift = false;
+};
+
+Headless& machine() {
+    static Headless h;
+    return h;
+}
+
+void close_printer() {
+    Headless& h = machine();
+    if (h.printer) std::fclose(h.printer);
+    h.printer = nullptr;
+}
+
+void flush_all() {
+    std::fflush(stdout);
+    close_printer();
+}
+
+[[noreturn]] void end_process(int status) {
+    flush_all();
+    if (void (*hook)(int) = machine().exit_hook) hook(status);
+    std::exit(status);
+}
+
+// The default action of the interrupt signal: the process ends as killed by
+// it (status 130 to a shell).
+[[noreturn]] void default_break() {
+    flush_all();
+    if (void (*hook)(int) = machine().exit_hook) hook(128 + SIGINT);
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+    std::_Exit(128 + SIGINT);
+}
+
+void deliver_break() {
+    Headless& h = machine();
+    void (*handler)(int) = h.break_handler;
+    h.break_handler = nullptr;   // as signal() does: the handler installs itself again
+    if (!handler) default_break();
+    handler(SIGINT);
+}
+
+// Acts on the snapshots and breaks at the front of the queue. For a key test,
+// a pending wait answers "no key" (returns false); a read passes over waits.
+// Returns true with a key at the front, false when none is to be had now.
+bool reach_key(bool for_read) {
+    Headless& h = machine();
+    while (!h.queue.empty()) {
+        ScriptItem& item = h.queue.front();
+        switch (item.kind) {
+        case ScriptItem::key: return true;
+        case ScriptItem::snap: {
+            std::string file = item.file;
+            h.queue.pop_front();
+            write_screen_file(file.c_str());
+            break;
+        }
+        case ScriptItem::control_break:
+            h.queue.pop_front();
+            deliver_break();
+            break;
+        case ScriptItem::wait:
+            if (!for_read && item.wait_count > 0) {
+                --item.wait_count;
+                return false;
+            }
+            h.queue.pop_front();
+            break;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- control -----------------------------------------------------------------
+
+void headless_reset() {
+    close_printer();
+    Headless& h = machine();
+    h.queue.clear();
+    h.clock = 0;
+    h.tick = 0;
+    h.video_bits = 2;
+    h.printer_file = default_printer_file;
+    h.screen_file.clear();
+    h.capture = false;
+    h.captured.clear();
+    h.exit_hook = nullptr;
+    h.break_handler = nullptr;
+    h.last_key_shift = false;
+    std::memset(&display_memory, 0, sizeof display_memory);
+}
+
+void headless_push_key(uint8_t ascii, uint8_t scan, bool shift) {
+    ScriptItem item{};
+    item.kind = ScriptItem::key;
+    item.ascii = ascii;
+    item.scan = scan;
+    item.shift = shift;
+    machine().queue.push_back(item);
+}
+
+void headless_push_break() {
+    ScriptItem item{};
+    item.kind = ScriptItem::control_break;
+    machine().queue.push_back(item);
+}
+
+void headless_push_wait(int key_tests) {
+    ScriptItem item{};
+    item.kind = ScriptItem::wait;
+    item.wait_count = key_tests < 0 ? 0 : key_tests;
+    machine().queue.push_back(item);
+}
+
+void headless_push_snap(const char* file) {
+    ScriptItem item{};
+    item.kind = ScriptItem::snap;
+    item.file = file ? file : "";
+    machine().queue.push_back(item);
+}
+
+void headless_set_clock(int32_t start, int32_t tick) {
+    machine().clock = static_cast<uint32_t>(start);
+    machine().tick = static_cast<uint32_t>(tick);
+}
+
+void headless_set_equipment(uint16_t bits) { machine().video_bits = bits & 3; }
+
+void headless_set_printer_file(const char* path) {
+    close_printer();
+    machine().printer_file = path && *path ? path : default_printer_file;
+}
+
+void headless_set_screen_file(const char* path) { machine().screen_file = path ? path : ""; }
+
+void headless_capture_stdout(bool on) { machine().capture = on; }
+
+const std::string& headless_stdout() { return machine().captured; }
+
+void headless_set_exit_hook(void (*hook)(int status)) { machine().exit_hook = hook; }
+
+// ---- the platform interface ----------------------------------------------------
+
+void plat_read_key(uint8_t* ascii, uint8_t* scan) {
+    Headless& h = machine();
+    if (!reach_key(true)) {
+        if (!h.screen_file.empty()) write_screen_file(h.screen_file.c_str());
+        std::fputs("vorkas-script: keys ran out\n", stderr);
+        std::fflush(stderr);
+        end_process(3);
+    }
+    const ScriptItem item = h.queue.front();
+    h.queue.pop_front();
+    h.last_key_shift = item.shift;
+    if (ascii) *ascii = item.ascii;
+    if (scan) *scan = item.scan;
+}
+
+uint8_t plat_shift_flags() { return machine().last_key_shift ? 0x02 : 0x00; }
+
+int plat_key_waiting() { return reach_key(false) ? 1 : 0; }
+
+void plat_write_stdout(const char* text, size_t length) {
+    if (!text || length == 0) return;
+    Headless& h = machine();
+    if (h.capture) h.captured.append(text, length);
+    else std::fwrite(text, 1, length, stdout);
+}
+
+void plat_exit(int status) { end_process(status); }
+
+void plat_set_break_handler(void (*handler)(int)) { machine().break_handler = handler; }
+
+int32_t plat_clock_seconds() {
+    Headless& h = machine();
+    const uint32_t now = h.clock;
+    h.clock += h.tick;
+    return static_cast<int32_t>(now);
+}
+
+uint16_t plat_equipment_list() { return static_cast<uint16_t>(machine().video_bits << 4); }
+
+uint8_t plat_printer_byte(uint8_t byte) {
+    Headless& h = machine();
+    if (!h.printer) h.printer = std::fopen(h.printer_file.c_str(), "ab");
+    if (!h.printer) return 0x08;
+    if (std::fputc(byte, h.printer) == EOF || std::fflush(h.printer) != 0) {
+        close_printer();
+        return 0x08;
+    }
+    return 0x90;
+}
+
+int plat_run_shell() { return 0; }
