@@ -93,3 +93,10 @@ int plat_find_next(char name[13]);
 // Runs the user's shell on the terminal the program was started from and
 // returns 1 when it has ended; 0 when there is no terminal to run it on.
 int plat_run_shell();
+
+// ---- pacing --------------------------------------------------------------------
+
+// Paces a visible effect of `steps` steps (the title's dissolve) over about a
+// second, called once a step with step = 0 .. steps - 1. The window back end
+// sleeps and presents; the headless one does nothing.
+void plat_pace(int step, int steps);

@@ -1,0 +1,4 @@
+// The explorer in a window.
+#include "app/startup.h"
+
+int main() { vorkas_main(); }
