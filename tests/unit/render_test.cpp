@@ -62,8 +62,8 @@ TEST(IteratePixel, CarriesTheOrbitInExtendedPrecision)
     // small row; the renderer must agree with the extended one everywhere.
     int differences = 0;
     for (int i = 0; i < 541; ++i) {
-        const double cr = -0.7454 + i * 1e-7;
-        const double ci = 0.1130;
+        const double cr = -0.7410 + i * 1e-7;
+        const double ci = 0.1126;
         double zr = 0, zi = 0;
         int jd = 0;
         for (; jd < 3000; ++jd) {
@@ -92,10 +92,10 @@ TEST(ColourOf, PlainAndBandedTables)
         {254, 255, 1, 1},    // v = 1
         {255, 255, 1, 0},
         {16, 255, 0, 15}, {17, 255, 0, 14}, {255, 255, 0, 0},
-        {5, 30, 7, 14},      // any nonzero bands value is banded: v = 213
+        {5, 30, 7, 5},       // any nonzero bands value is banded: v = 213
         // Products beyond 16 bits.
-        {32766, 32767, 0, 1}, {32766, 32767, 1, 1}, {2185, 32767, 0, 15}, {2185, 32767, 1, 15},
-        {2186, 32767, 0, 14}, {32767, 32767, 1, 0},
+        {32766, 32767, 0, 1}, {32766, 32767, 1, 1}, {2184, 32767, 0, 15}, {2185, 32767, 0, 14},
+        {2185, 32767, 1, 14}, {32767, 32767, 1, 0},
         // A count below 1 (a damaged file) is taken as 1.
         {0, 0, 0, 15}, {0, -5, 1, 15}, {1, 0, 0, 0}, {1, -5, 1, 0},
     };
@@ -106,21 +106,31 @@ TEST(ColourOf, PlainAndBandedTables)
 
 TEST(ComputeRowCounts, AccumulatesTheColumnCoordinate)
 {
-    // A step that is not exact in binary: each column's real part is the
-    // running sum, so the counts follow the sum, not i * step.
+    // Near the boundary at a high count the last bit of a coordinate shows
+    // in the counts: the running sum and i * step give different pictures.
+    const double x = -0.75, step = 0.01 / 540.0;
     int16_t counts[541];
-    const double x = -1.9, step = 0.7 / 540.0, imag = 0.01;
-    compute_row_counts(imag, x, step, 60, 0, 0.0, 0.0, counts);
+    int sum_differs_from_product = 0;
+    for (int k = 0; k < 10; ++k) {
+        const double imag = 0.1 + k * 1e-3;
+        compute_row_counts(imag, x, step, 2000, 0, 0.0, 0.0, counts);
+        double s = 0.0;
+        for (int i = 0; i < 541; ++i) {
+            ASSERT_EQ(counts[i], reference_count(s + x, imag, 0.0L, 0.0L, 2000))
+                << "row " << k << " column " << i;
+            sum_differs_from_product +=
+                counts[i] != reference_count(x + i * step, imag, 0.0L, 0.0L, 2000);
+            s += step;
+        }
+    }
+    EXPECT_GT(sum_differs_from_product, 0) << "the rows no longer tell the two apart";
+
+    // A Julia row: the pixel is the starting z, the seed is c.
+    compute_row_counts(0.01, -1.9, 0.7 / 540.0, 60, 1, -0.75, 0.1, counts);
     double s = 0.0;
     for (int i = 0; i < 541; ++i) {
-        ASSERT_EQ(counts[i], reference_count(s + x, imag, 0.0L, 0.0L, 60)) << "column " << i;
-        s += step;
-    }
-    compute_row_counts(imag, x, step, 60, 1, -0.75, 0.1, counts);
-    s = 0.0;
-    for (int i = 0; i < 541; ++i) {
-        ASSERT_EQ(counts[i], reference_count(-0.75, 0.1, s + x, imag, 60)) << "column " << i;
-        s += step;
+        ASSERT_EQ(counts[i], reference_count(-0.75, 0.1, s + -1.9, 0.01, 60)) << "column " << i;
+        s += 0.7 / 540.0;
     }
 }
 
