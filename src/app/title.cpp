@@ -80,6 +80,8 @@ void dissolve(const uint8_t* page) {
         int offset = (row * 80 + column) * 2;
         display_memory.text[offset] = page[offset];
         display_memory.text[offset + 1] = page[offset + 1];
+        // Keeps the dissolve visible on a fast machine: about a second in all.
+        plat_pace(i, dissolve_passes);
     }
     copy_page_to_screen(page);
 }

@@ -77,7 +77,8 @@ TEST_F(PrinterDump, UniformScreensGiveTheirTones) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("colour " + std::to_string(c.colour));
-        std::remove(printer_path.c_str());
+        printer_path = folder + "/colour" + std::to_string(c.colour) + ".prn";
+        headless_set_printer_file(printer_path.c_str());
         fill(c.colour);
         std::string s = dump();
         expect_framing(s);
