@@ -1,0 +1,237 @@
+// The fast kernel must give exactly the counts of the plain one-pixel loop,
+// for every pixel, with and without the cycle check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "render/fast_kernel.h"
+
+namespace {
+
+// The plain loop, written out here independently of the renderer's copy.
+int16_t plain_count(double cr, double ci, double zr0, double zi0, int16_t count) {
+    long double zr = zr0, zi = zi0;
+    int16_t j = 0;
+    for (;;) {
+        if (j >= count) break;
+        long double a = zr * zr;
+        long double b = zi * zi;
+        if (a + b >= 4.0L) break;
+        zi = (zr + zr) * zi + ci;
+        zr = (cr + a) - b;
+        ++j;
+    }
+    return j;
+}
+
+std::vector<int16_t> plain_row(double imag, double x, double step, int16_t count,
+                               int16_t julia, double sx, double sy) {
+    std::vector<int16_t> out(row_columns);
+    double s = 0.0;
+    for (int i = 0; i < row_columns; ++i) {
+        double real = s + x;
+        out[i] = julia ? plain_count(sx, sy, real, imag, count)
+                       : plain_count(real, imag, 0.0, 0.0, count);
+        s = s + step;
+    }
+    return out;
+}
+
+std::vector<int16_t> plain_pixels(const std::vector<PixelStart>& px, int16_t count) {
+    std::vector<int16_t> out;
+    for (const PixelStart& p : px) out.push_back(plain_count(p.cr, p.ci, p.zr, p.zi, count));
+    return out;
+}
+
+std::vector<int16_t> fast_pixels(const std::vector<PixelStart>& px, int16_t count, int per) {
+    std::vector<int16_t> out(px.size(), -7);
+    fast_pixel_counts(px.data(), static_cast<int>(px.size()), count, out.data(), per);
+    return out;
+}
+
+// Index of the first differing pixel, or -1.
+int first_difference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    if (a.size() != b.size()) return 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return static_cast<int>(i);
+    return -1;
+}
+
+struct Scene {
+    const char* name;
+    double x, y, xside, yside;
+    int16_t count;
+    int16_t julia;
+    double seed_x, seed_y;
+    std::vector<int> rows;  // row counters n, 280 = top
+};
+
+const std::vector<Scene>& scenes() {
+    static const std::vector<Scene> table = {
+        {"whole set", -2.0, -1.25, 2.5, 2.5, 1000, 0, 0, 0, {280, 197, 140, 101, 0}},
+        {"boundary zoom", -0.7410, 0.1126, 0.0004, 0.0003, 5000, 0, 0, 0, {280, 150, 3}},
+        {"julia", -1.6, -1.0, 3.2, 2.0, 1000, 1, -0.75, 0.1, {260, 140, 77}},
+        {"cardioid interior", -0.6, -0.3, 0.5, 0.6, 4000, 0, 0, 0, {250, 140, 30}},
+        {"julia interior", -0.8, -0.6, 1.6, 1.2, 3000, 1, -0.12, 0.75, {200, 140, 90}},
+        {"count 1", -2.5, -2.0, 5.0, 4.0, 1, 0, 0, 0, {280, 140, 0}},
+        {"julia count 1", -2.5, -2.0, 5.0, 4.0, 1, 1, 0.3, -0.2, {280, 140, 0}},
+    };
+    return table;
+}
+
+TEST(FastKernel, RowsMatchThePlainLoop) {
+    for (const Scene& sc : scenes()) {
+        double column_step = sc.xside / 540.0;
+        double row_step = sc.yside / 280.0;
+        for (int n : sc.rows) {
+            double imag = row_step * n + sc.y;
+            std::vector<int16_t> want =
+                plain_row(imag, sc.x, column_step, sc.count, sc.julia, sc.seed_x, sc.seed_y);
+            for (int per = 0; per <= 1; ++per) {
+                std::vector<int16_t> got(row_columns, -7);
+                fast_row_counts(imag, sc.x, column_step, sc.count, sc.julia, sc.seed_x,
+                                sc.seed_y, got.data(), per);
+                int d = first_difference(want, got);
+                EXPECT_EQ(d, -1) << sc.name << " row " << n << " periodicity " << per
+                                 << " column " << d << ": want " << want[d < 0 ? 0 : d]
+                                 << " got " << got[d < 0 ? 0 : d];
+            }
+        }
+    }
+}
+
+// Rows made for the check: the interior rows must actually hit count, or
+// they would not exercise the cycle shortcut at all.
+TEST(FastKernel, InteriorScenesReachTheCount) {
+    for (const char* name : {"cardioid interior", "julia interior"}) {
+        for (const Scene& sc : scenes()) {
+            if (std::string(sc.name) != name) continue;
+            double imag = sc.yside / 280.0 * 140 + sc.y;
+            std::vector<int16_t> got(row_columns);
+            fast_row_counts(imag, sc.x, sc.xside / 540.0, sc.count, sc.julia, sc.seed_x,
+                            sc.seed_y, got.data(), 1);
+            int at_count = 0;
+            for (int16_t j : got) at_count += j == sc.count;
+            EXPECT_GT(at_count, row_columns / 4) << name;
+        }
+    }
+}
+
+// Random pixels of both kinds, and points just off the main cardioid and
+// the period-2 disc, where orbits converge slowly and near-repeats abound.
+TEST(FastKernel, RandomPixelsMatchThePlainLoop) {
+    std::mt19937_64 gen(20240605);
+    std::uniform_real_distribution<double> plane(-2.2, 2.2);
+    std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
+    std::uniform_real_distribution<double> offset(-1e-4, 1e-4);
+    std::vector<PixelStart> px;
+    for (int i = 0; i < 3000; ++i) {
+        px.push_back({plane(gen), plane(gen), 0.0, 0.0});
+        px.push_back({-0.75, 0.1, plane(gen), plane(gen)});
+        double t = angle(gen);
+        double e = 1.0 + offset(gen);
+        // c = e/2 e^{it} - e^2/4 e^{2it}: the cardioid for e = 1.
+        px.push_back({0.5 * e * std::cos(t) - 0.25 * e * e * std::cos(2 * t),
+                      0.5 * e * std::sin(t) - 0.25 * e * e * std::sin(2 * t), 0.0, 0.0});
+        px.push_back({-1.0 + 0.25 * e * std::cos(t), 0.25 * e * std::sin(t), 0.0, 0.0});
+    }
+    for (int16_t count : {int16_t{1}, int16_t{2}, int16_t{37}, int16_t{1500}}) {
+        std::vector<int16_t> want = plain_pixels(px, count);
+        for (int per = 0; per <= 1; ++per) {
+            std::vector<int16_t> got = fast_pixels(px, count, per);
+            int d = first_difference(want, got);
+            EXPECT_EQ(d, -1) << "count " << count << " periodicity " << per << " pixel " << d;
+        }
+    }
+}
+
+TEST(FastKernel, SinglePixelCases) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double below2 = std::nextafter(2.0, 0.0);
+    struct Case {
+        const char* what;
+        PixelStart p;
+        int16_t count;
+        int16_t want;
+    };
+    const Case cases[] = {
+        {"c = 2 reaches 4 exactly", {2.0, 0.0, 0.0, 0.0}, 100, 1},
+        {"c = 2i", {0.0, 2.0, 0.0, 0.0}, 100, 1},
+        {"julia z0 = 2", {0.3, -0.4, 2.0, 0.0}, 100, 0},
+        {"julia z0 = -2i", {0.3, -0.4, 0.0, -2.0}, 100, 0},
+        {"c = 0 never escapes", {0.0, 0.0, 0.0, 0.0}, 100, 100},
+        {"c = -2 reaches 4 at once", {-2.0, 0.0, 0.0, 0.0}, 250, 1},
+        {"c = -1 cycles", {-1.0, 0.0, 0.0, 0.0}, 250, 250},
+        {"count 1", {0.0, 0.0, 0.0, 0.0}, 1, 1},
+        {"infinite c", {inf, 0.0, 0.0, 0.0}, 50, 1},
+        {"NaN c never escapes", {nan, 0.0, 0.0, 0.0}, 50, 50},
+        {"NaN z0", {0.0, 0.0, nan, 0.0}, 50, 50},
+        {"count 0", {2.0, 0.0, 0.0, 0.0}, 0, 0},
+        {"negative count", {0.0, 0.0, 0.0, 0.0}, -5, 0},
+    };
+    for (const Case& c : cases) {
+        for (int per = 0; per <= 1; ++per) {
+            // Alone and among others, so the lanes and the finishing loop both see it.
+            std::vector<PixelStart> px = {c.p, {0.1, 0.1, 0.0, 0.0}, c.p, {3.0, 0.0, 0.0, 0.0}, c.p};
+            std::vector<int16_t> got = fast_pixels(px, c.count, per);
+            for (size_t i : {size_t{0}, size_t{2}, size_t{4}})
+                EXPECT_EQ(got[i], c.want) << c.what << " periodicity " << per << " slot " << i;
+            std::vector<int16_t> alone = fast_pixels({c.p}, c.count, per);
+            EXPECT_EQ(alone[0], c.want) << c.what << " alone, periodicity " << per;
+        }
+    }
+    // Sums just below 4 that round to 4.0f in single precision must not escape.
+    std::vector<PixelStart> near4 = {{0.25, 0.0, below2, 0.0}, {0.0, 0.0, 0.0, below2},
+                                     {-2.0, 0.0, below2, 0.0}, {0.0, 0.0, below2, 1e-9}};
+    for (int per = 0; per <= 1; ++per) {
+        std::vector<int16_t> want = plain_pixels(near4, 40);
+        EXPECT_GE(want[0], 1);
+        EXPECT_EQ(first_difference(want, fast_pixels(near4, 40, per)), -1) << per;
+    }
+}
+
+// Orbits that sink below the smallest normal extended numbers (c = 0,
+// tiny z0) take the rounding of subnormals through every step.
+TEST(FastKernel, UnderflowingOrbitsMatch) {
+    std::vector<PixelStart> px;
+    for (double t : {1e-300, 3e-200, 0.5, 0.9, -0.7})
+        for (double u : {1e-300, 5e-310, 0.25, -1e-150})
+            px.push_back({0.0, 0.0, t, u});
+    for (int per = 0; per <= 1; ++per)
+        EXPECT_EQ(first_difference(plain_pixels(px, 3000), fast_pixels(px, 3000, per)), -1);
+}
+
+// Every list length, so that the lanes run out of pixels at every phase.
+TEST(FastKernel, ListLengthsZeroToNine) {
+    std::vector<PixelStart> all;
+    for (int i = 0; i < 9; ++i) all.push_back({-0.8 + 0.11 * i, 0.156 + 0.02 * i, 0.0, 0.0});
+    for (int n = 0; n <= 9; ++n) {
+        std::vector<PixelStart> px(all.begin(), all.begin() + n);
+        for (int per = 0; per <= 1; ++per)
+            EXPECT_EQ(first_difference(plain_pixels(px, 700), fast_pixels(px, 700, per)), -1)
+                << "n " << n << " periodicity " << per;
+    }
+}
+
+TEST(FastKernel, ContinuedPixelEqualsOneRun) {
+    // Continuing from z after j updates gives the count of the whole run.
+    const double cr = -0.7435, ci = 0.1314;
+    long double zr = 0, zi = 0;
+    int16_t want = plain_count(cr, ci, 0.0, 0.0, 2000);
+    ASSERT_GT(want, 40);
+    for (int16_t j = 0; j < 40; ++j) {
+        for (int per = 0; per <= 1; ++per)
+            EXPECT_EQ(continue_pixel(zr, zi, cr, ci, j, 2000, per), want) << j << " " << per;
+        long double a = zr * zr, b = zi * zi;
+        zi = (zr + zr) * zi + ci;
+        zr = (cr + a) - b;
+    }
+}
+
+}  // namespace
