@@ -229,7 +229,7 @@ bool parse_key_script(const std::string& text, std::vector<ScriptItem>& items,
                 }
                 end = close + 1;
             } else if (end - i != 1) {
-                return fail(error, "unterminated text", text.substr(i, end - i));
+                return fail(error, "unterminated text", text.substr(i, close - i));
             }
         }
         if (!parse_key_token(text.substr(i, end - i), parsed, error)) return false;
