@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "picture/picture_file.h"
+#include "picture/picture_state.h"
+#include "platform/platform.h"
+#include "support/render_support.h"
+#include "support/script_run.h"
+
+using namespace render_support;
+
+namespace {
+
+int file_pixel(const std::string& data, int x, int y)
+{
+    int colour = 0;
+    for (int p = 0; p < 4; ++p)
+        if (static_cast<uint8_t>(data[p * plane_bytes + y * 80 + x / 8]) & (0x80 >> (x & 7)))
+            colour |= 1 << p;
+    return colour;
+}
+
+PictureTrailer trailer_of(const std::string& data)
+{
+    PictureTrailer trailer{};
+    trailer_from_bytes(reinterpret_cast<const uint8_t*>(data.data()) + trailer_offset, &trailer);
+    return trailer;
+}
+
+class RenderCommand : public ::testing::Test {
+protected:
+    void SetUp() override { folder = make_temp_folder("render_command"); }
+    void TearDown() override { remove_tree(folder); }
+    std::string folder;
+};
+
+TEST_F(RenderCommand, MakesPicturesThatReadBack)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* file;
+        const char* parent;
+        double x, y, xside, yside;
+        int16_t count, bands, julia;
+        double seed_x, seed_y;
+    } cases[] = {
+        {{"vorkas", "-2.0", "-1.25", "2.5", "2.5", "100"}, "VORKAS.PIC", "",
+         -2.0, -1.25, 2.5, 2.5, 100, 0, 0, -0.75, 0.1},
+        {{"j_1", "-1.6", "-1.0", "3.2", "2.0", "40", "--julia", "-0.8", "0.156", "--bands",
+          "--parent", "Root"},
+         "J_1.PIC", "ROOT", -1.6, -1.0, 3.2, 2.0, 40, 1, 1, -0.8, 0.156},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = run_render(c.args, folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.file), std::string::npos) << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+
+        const std::string data = read_file(folder + "/" + c.file);
+        ASSERT_EQ(data.size(), static_cast<size_t>(picture_file_bytes));
+        const PictureTrailer t = trailer_of(data);
+        EXPECT_EQ(std::string(t.tag, 8), "version3");
+        EXPECT_EQ(std::string(t.parent_name, strnlen(t.parent_name, 10)), c.parent);
+        EXPECT_EQ(t.x, c.x);
+        EXPECT_EQ(t.y, c.y);
+        EXPECT_EQ(t.xside, c.xside);
+        EXPECT_EQ(t.yside, c.yside);
+        EXPECT_EQ(t.count, c.count);
+        EXPECT_EQ(t.rows_left, -1);
+        EXPECT_EQ(t.bands, c.bands);
+        EXPECT_EQ(t.julia, c.julia);
+        EXPECT_EQ(t.seed_x, c.seed_x);
+        EXPECT_EQ(t.seed_y, c.seed_y);
+        EXPECT_GE(t.elapsed_seconds, 0);
+
+        // The planes: the picture as an independent evaluation gives it, the
+        // frame in colour 2 and nothing else.
+        reset_picture_state();
+        set_region(c.x, c.y, c.xside, c.yside, c.count);
+        picture_state.bands = c.bands;
+        picture_state.julia = c.julia;
+        picture_state.seed_x = c.seed_x;
+        picture_state.seed_y = c.seed_y;
+        const std::vector<uint8_t> want = expected_picture();
+        int wrong = 0, stray = 0;
+        for (int y = 0; y < 350; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const int got = file_pixel(data, x, y);
+                if (x >= 50 && x <= 590 && y >= 35 && y <= 315)
+                    wrong += got != want[at(315 - y, x - 50)];
+                else if ((x == 49 || x == 591) && y >= 34 && y <= 316)
+                    wrong += got != 2;
+                else if ((y == 34 || y == 316) && x >= 49 && x <= 591)
+                    wrong += got != 2;
+                else
+                    stray += got != 0;
+            }
+        EXPECT_EQ(wrong, 0) << c.file;
+        EXPECT_EQ(stray, 0) << c.file;
+    }
+}
+
+TEST_F(RenderCommand, LoadPictureReadsTheFileBack)
+{
+    const RunResult run =
+        run_render({"back", "0.25", "-0.5", "0.125", "0.0625", "55", "--bands"}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    graphics_screen();
+    const int16_t loaded = load_picture("BACK");
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(loaded, 1);
+    EXPECT_EQ(picture_state.x, 0.25);
+    EXPECT_EQ(picture_state.y, -0.5);
+    EXPECT_EQ(picture_state.xside, 0.125);
+    EXPECT_EQ(picture_state.yside, 0.0625);
+    EXPECT_EQ(picture_state.count, 55);
+    EXPECT_EQ(picture_state.bands, 1);
+    EXPECT_EQ(picture_state.julia, 0);
+    EXPECT_EQ(picture_state.rows_left, -1);
+    EXPECT_STREQ(picture_state.parent_name, "");
+    EXPECT_EQ(picture_area(), expected_picture());
+}
+
+TEST_F(RenderCommand, BadArgumentsGiveStatusTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"A", "1", "2", "3", "4"},
+        {"A", "1", "2", "3", "4", "30", "31"},
+        {"BAD/NAME", "0", "0", "1", "1", "30"},
+        {"TOOLONGNAM", "0", "0", "1", "1", "30"},
+        {"", "0", "0", "1", "1", "30"},
+        {"A", "x", "0", "1", "1", "30"},
+        {"A", "0", "0", "1", "1e999", "30"},
+        {"A", "nan", "0", "1", "1", "30"},
+        {"A", "0", "0", "1", "1", "0"},
+        {"A", "0", "0", "1", "1", "32768"},
+        {"A", "0", "0", "1", "1", "12.5"},
+        {"A", "0", "0", "1", "1", "30", "--julia", "1"},
+        {"A", "0", "0", "1", "1", "30", "--parent"},
+        {"A", "0", "0", "1", "1", "30", "--parent", "../up"},
+        {"A", "0", "0", "1", "1", "30", "--colour"},
+    };
+    for (const auto& args : cases) {
+        const RunResult run = run_render(args, folder);
+        std::string shown;
+        for (const std::string& a : args)
+            shown += "[" + a + "] ";
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_NE(run.err.find("usage: vorkas-render"), std::string::npos) << shown;
+        EXPECT_FALSE(file_exists(folder + "/A.PIC")) << shown;
+    }
+}
+
+TEST_F(RenderCommand, UnsavableFileGivesStatusOne)
+{
+    // A folder in the way of the file: the save cannot replace it.
+    std::filesystem::create_directories(folder + "/HELD.PIC/inside");
+    const RunResult run = run_render({"held", "0", "0", "1", "1", "30"}, folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("HELD.PIC"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/HELD.PIC/inside"));
+}
+
+}  // namespace
