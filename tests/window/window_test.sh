@@ -64,7 +64,6 @@ vorkas_pid=$!
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vorkas$' | head -n 1)
 [ -n "$window" ] || fail "the window did not appear"
-xdotool mousemove --window "$window" 20 20 >/dev/null 2>&1
 timeout 5 xdotool windowfocus --sync "$window" >/dev/null 2>&1
 
 # Compares the window, retrying while it may still be drawing.

@@ -37,6 +37,7 @@ std::vector<uint32_t> frame;   // what the screen holds now
 std::vector<uint32_t> shown;   // what was last presented
 bool present_forced = true;    // the window needs drawing whatever the screen holds
 Uint64 last_present_ms = 0;
+DisplayMemory presented_memory;   // the adapter's memory at the last render
 
 BiosKey key_buffer[key_buffer_size];
 int key_head = 0;
@@ -163,6 +164,10 @@ void present_if_due() {
     Uint64 now = SDL_GetTicks64();
     if (now - last_present_ms < frame_interval_ms) return;
     last_present_ms = now;
+    // Rendering costs more than comparing the adapter's memory with its last state.
+    if (!present_forced && std::memcmp(&display_memory, &presented_memory, sizeof display_memory) == 0)
+        return;
+    std::memcpy(&presented_memory, &display_memory, sizeof display_memory);
     render_screen_rgb(frame.data());
     if (!present_forced && frame == shown) return;
     present_forced = false;
