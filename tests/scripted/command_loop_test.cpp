@@ -96,6 +96,25 @@ TEST_F(CommandLoop, CursorKeysMoveByStepsOrSinglePixels) {
     EXPECT_FALSE(screen_after({"Shift+Up"}) == screen_after({"Up"}));
 }
 
+TEST_F(CommandLoop, PrintLeavesTheCursorOutOfTheDump) {
+    RunResult r = run_script({"--printer", "dump.prn", "Space", "P", "@snap=p.idx", "Q"}, folder);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    std::string dump = read_file(folder + "/dump.prn");
+    ASSERT_EQ(dump.size(), 28487u);
+    // No picture: the only thing in the area round the centre is the cursor,
+    // which is hidden while printing and drawn again afterwards.
+    int printed = 0;
+    for (int band = 38; band <= 41; ++band)
+        for (int y = 165; y <= 185; ++y) printed += dump[3 + band * 356 + 4 + (349 - y)] != 0;
+    EXPECT_EQ(printed, 0);
+    EXPECT_EQ(pixel(read_file(folder + "/p.idx"), 320 - 9, 175 - 5), 1);
+    // The menu column is printed: "Quit" on text row 8 lies in band 0.
+    int menu = 0;
+    for (int y = 64; y < 72; ++y) menu += dump[3 + 4 + (349 - y)] != 0;
+    EXPECT_GT(menu, 0);
+}
+
 // An unfinished picture HALF, saved for later by Q and Y during Coords.
 void make_unfinished(const std::string& folder) {
     RunResult r = run_script({"Space", "C", typed("-2"), "Enter", typed("-1.25"), "Enter",
