@@ -65,4 +65,12 @@ TEST_F(ScriptDriver, RunningOutOfKeysWritesTheScreenAndEndsWithStatus3) {
     EXPECT_EQ(static_cast<uint8_t>(cells[0]), 0xC9);
 }
 
+// Before the program installs its handler a break has the default effect of
+// the interrupt signal.
+TEST_F(ScriptDriver, BreakAtTheTitleEndsAsTheInterruptSignalDoes) {
+    RunResult r = run_script({"Ctrl+Break", "Space", "Q"}, folder);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.out, "");
+}
+
 }  // namespace
