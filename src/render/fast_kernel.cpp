@@ -46,7 +46,7 @@ int16_t continue_pixel(long double zr, long double zi, double cr, double ci,
 namespace {
 
 // One pixel in flight. The assembly addresses the fields by the offsets
-// checked below; z lives here only between runs of the assembly.
+// checked below; z lives here only outside the assembly.
 struct alignas(64) KernelLane {
     long double zr;        // 0
     long double zi;        // 16
@@ -56,23 +56,45 @@ struct alignas(64) KernelLane {
     double ci;             // 72
     int32_t sum;           // 80: a + b of the last step, as float bits
     int32_t saved_sum;     // 84: the sum of the step that made saved z
-    int32_t countdown;     // 88
+    int32_t countdown;     // 88: steps to the next save
     int32_t interval;      // 92
-    float four;            // 96: 4.0f, read through lane 0 only
+    int32_t owner;         // 96: index of the lane's pixel
     int32_t pad[7];
 };
-static_assert(sizeof(long double) == 16);
+
+// What the lanes share: the pixel list they take their pixels from.
+struct KernelShared {
+    float four;                // 0
+    int32_t count;             // 4
+    int32_t next;              // 8: the next pixel to start
+    int32_t n;                 // 12
+    int16_t* counts;           // 16
+    const PixelStart* pixels;  // 24
+};
+
+struct KernelState {
+    KernelLane lane[3];
+    KernelShared shared;  // at 384
+};
+
+static_assert(sizeof(long double) == 16 && sizeof(PixelStart) == 32);
 static_assert(offsetof(KernelLane, zr) == 0 && offsetof(KernelLane, zi) == 16);
 static_assert(offsetof(KernelLane, saved_zr) == 32 && offsetof(KernelLane, saved_zi) == 48);
 static_assert(offsetof(KernelLane, cr) == 64 && offsetof(KernelLane, ci) == 72);
 static_assert(offsetof(KernelLane, sum) == 80 && offsetof(KernelLane, saved_sum) == 84);
 static_assert(offsetof(KernelLane, countdown) == 88 && offsetof(KernelLane, interval) == 92);
-static_assert(offsetof(KernelLane, four) == 96 && sizeof(KernelLane) == 128);
+static_assert(offsetof(KernelLane, owner) == 96 && sizeof(KernelLane) == 128);
+static_assert(offsetof(KernelState, shared) == 384);
+static_assert(offsetof(KernelShared, four) == 0 && offsetof(KernelShared, count) == 4);
+static_assert(offsetof(KernelShared, next) == 8 && offsetof(KernelShared, n) == 12);
+static_assert(offsetof(KernelShared, counts) == 16 && offsetof(KernelShared, pixels) == 24);
+static_assert(offsetof(PixelStart, zr) == 16 && offsetof(PixelStart, zi) == 24);
 
 #define FK_STR(x) #x
 #define FK_S(x) FK_STR(x)
-// Field at byte offset off of lane k.
-#define FK_M(k, off) FK_S(off) "+128*" FK_S(k) "(%[lanes])"
+// Field at byte offset off of lane k, and of the shared part.
+#define FK_M(k, off) FK_S(off) "+128*" FK_S(k) "(%[st])"
+#define FK_G(off) FK_S(off) "+384(%[st])"
 
 // The register stack between steps holds six values: lane k's zr in st(2k)
 // and its zi in st(2k+1). P0..P3 are 2k..2k+3. A step pushes a and b (the
@@ -100,27 +122,61 @@ static_assert(offsetof(KernelLane, four) == 96 && sizeof(KernelLane) == 128);
     "faddl " FK_M(K, 64) "\n\t"            /* a + cr = cr + a           */ \
     "fsubp %%st, %%st(" #P1 ")\n\t"        /* (cr + a) - b, new zr      */ \
     "decl %k[r" #K "]\n\t"                                                  \
-    "jz 7" #K "3f\n"
+    "jz 7" #K "8f\n"                                                        \
+    "7" #K "9:\n\t"
 
-// Out of line: the exact escape test, and the end of a lane's pixel.
+// Out of line: the exact escape test; the end of a lane's pixel, which
+// writes its count and starts the lane on the next pixel, or leaves the
+// assembly when there is none.
 #define FK_STEP_TAIL(K, P0, P1, P2, P3)                                     \
     "7" #K "1:\n\t"                                                         \
     "fld %%st(0)\n\t"                                                       \
     "fadd %%st(" #P2 "), %%st\n\t"         /* a + b, exact              */ \
-    "fcomps " FK_M(0, 96) "\n\t"                                            \
+    "fcomps " FK_G(0) "\n\t"                                                \
     "fnstsw %%ax\n\t"                                                       \
     "testw $0x0100, %%ax\n\t"              /* C0: below 4, or NaN       */ \
     "jnz 7" #K "2b\n\t"                                                     \
     "fstp %%st(0)\n\t"                     /* escaped; drop a           */ \
+    "jmp 7" #K "8f\n"
+
+#define FK_REFILL(K, P0, P1, P2, P3)                                        \
+    "7" #K "8:\n\t"                                                         \
+    "movl " FK_G(4) ", %%eax\n\t"                                           \
+    "subl %k[r" #K "], %%eax\n\t"          /* j = count - rem           */ \
+    "movslq " FK_M(K, 96) ", %%rdx\n\t"                                     \
+    "addq %%rdx, %%rdx\n\t"                                                 \
+    "addq " FK_G(16) ", %%rdx\n\t"                                          \
+    "movw %%ax, (%%rdx)\n\t"                                                \
     "movl $" #K ", %%ecx\n\t"                                               \
-    "jmp 79f\n"                                                             \
-    "7" #K "3:\n\t"                                                         \
-    "movl $" #K ", %%ecx\n\t"                                               \
-    "jmp 79f\n"
+    "movslq " FK_G(8) ", %%rdx\n\t"                                         \
+    "cmpl " FK_G(12) ", %%edx\n\t"                                          \
+    "jge 79f\n\t"                                                           \
+    "movl %%edx, " FK_M(K, 96) "\n\t"                                       \
+    "leal 1(%%rdx), %%eax\n\t"                                              \
+    "movl %%eax, " FK_G(8) "\n\t"                                           \
+    "shlq $5, %%rdx\n\t"                                                    \
+    "addq " FK_G(24) ", %%rdx\n\t"                                          \
+    "movq (%%rdx), %%rax\n\t"                                               \
+    "movq %%rax, " FK_M(K, 64) "\n\t"                                       \
+    "movq 8(%%rdx), %%rax\n\t"                                              \
+    "movq %%rax, " FK_M(K, 72) "\n\t"                                       \
+    "fldl 16(%%rdx)\n\t"                                                    \
+    "fstp %%st(" #P1 ")\n\t"               /* zr0 into the zr slot      */ \
+    "fldl 24(%%rdx)\n\t"                                                    \
+    "fstp %%st(" #P2 ")\n\t"                                                \
+    "movl " FK_G(4) ", %k[r" #K "]\n\t"                                     \
+    "movl $0, " FK_M(K, 80) "\n\t"         /* sums that cannot match    */ \
+    "movl $-1, " FK_M(K, 84) "\n\t"                                         \
+    "movl $1, " FK_M(K, 88) "\n\t"                                          \
+    "movl $1, " FK_M(K, 92) "\n\t"                                          \
+    "jmp 7" #K "9b\n"
 
 // Before a step with the cycle check: the integer compare of the stored
 // sums is only a filter (an earlier z equal to this one had the same
 // predecessor sum); the registers are compared exactly with saved z.
+// saved z is always a point of this pixel's orbit that has passed the
+// escape test: at a lane's first step the filter cannot match, and that
+// step saves z0.
 #define FK_CYCLE(K, P0, P1, P2, P3)                                         \
     "movl " FK_M(K, 80) ", %%eax\n\t"                                       \
     "cmpl " FK_M(K, 84) ", %%eax\n\t"                                       \
@@ -141,8 +197,7 @@ static_assert(offsetof(KernelLane, four) == 96 && sizeof(KernelLane) == 128);
     "jne 7" #K "5b\n\t"                                                     \
     "jp 7" #K "5b\n\t"                                                      \
     "xorl %k[r" #K "], %k[r" #K "]\n\t"    /* periodic: j = count       */ \
-    "movl $" #K ", %%ecx\n\t"                                               \
-    "jmp 79f\n"                                                             \
+    "jmp 7" #K "8f\n"                                                       \
     "7" #K "6:\n\t"                                                         \
     "fld %%st(" #P0 ")\n\t"                                                 \
     "fstpt " FK_M(K, 32) "\n\t"                                             \
@@ -175,37 +230,39 @@ static_assert(offsetof(KernelLane, four) == 96 && sizeof(KernelLane) == 128);
     "fstpt " FK_M(2, 0) "\n\t"                                              \
     "fstpt " FK_M(2, 16) "\n\t"
 
-#define FK_CLOBBERS \
-    "eax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)"
+#define FK_LANES(M) M(0, 0, 1, 2, 3) M(1, 2, 3, 4, 5) M(2, 4, 5, 6, 7)
 
-// Runs the three lanes until one of them ends its pixel; returns its index.
-// rem[k] is the number of updates lane k may still make; it is 0 when the
-// lane ended on the count or on a cycle, otherwise the lane escaped.
-int run_lanes_plain(KernelLane* lanes, int32_t* rem) {
+#define FK_OPERANDS                                                         \
+    : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), "=&c"(last)             \
+    : [st] "r"(state)                                                       \
+    : "rax", "rdx", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", \
+      "st(5)", "st(6)", "st(7)"
+
+// Runs the lanes over the shared pixel list until a lane ends its pixel
+// and finds no next one; returns that lane. The other two lanes are left
+// mid-pixel in memory, rem[k] being the updates each may still make.
+int run_lanes_plain(KernelState* state, int32_t* rem) {
     int32_t r0 = rem[0], r1 = rem[1], r2 = rem[2];
-    int done;
+    int last;
     asm volatile(
         FK_LOAD
         FK_STEP(0, 0, 1, 2, 3)
         FK_STEP(1, 2, 3, 4, 5)
         FK_STEP(2, 4, 5, 6, 7)
         "jmp 70b\n"
-        FK_STEP_TAIL(0, 0, 1, 2, 3)
-        FK_STEP_TAIL(1, 2, 3, 4, 5)
-        FK_STEP_TAIL(2, 4, 5, 6, 7)
+        FK_LANES(FK_STEP_TAIL)
+        FK_LANES(FK_REFILL)
         FK_STORE
-        : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), "=&c"(done)
-        : [lanes] "r"(lanes)
-        : FK_CLOBBERS);
+        FK_OPERANDS);
     rem[0] = r0;
     rem[1] = r1;
     rem[2] = r2;
-    return done;
+    return last;
 }
 
-int run_lanes_cycle(KernelLane* lanes, int32_t* rem) {
+int run_lanes_cycle(KernelState* state, int32_t* rem) {
     int32_t r0 = rem[0], r1 = rem[1], r2 = rem[2];
-    int done;
+    int last;
     asm volatile(
         FK_LOAD
         FK_CYCLE(0, 0, 1, 2, 3)
@@ -215,34 +272,15 @@ int run_lanes_cycle(KernelLane* lanes, int32_t* rem) {
         FK_CYCLE(2, 4, 5, 6, 7)
         FK_STEP(2, 4, 5, 6, 7)
         "jmp 70b\n"
-        FK_STEP_TAIL(0, 0, 1, 2, 3)
-        FK_STEP_TAIL(1, 2, 3, 4, 5)
-        FK_STEP_TAIL(2, 4, 5, 6, 7)
-        FK_CYCLE_TAIL(0, 0, 1, 2, 3)
-        FK_CYCLE_TAIL(1, 2, 3, 4, 5)
-        FK_CYCLE_TAIL(2, 4, 5, 6, 7)
+        FK_LANES(FK_STEP_TAIL)
+        FK_LANES(FK_CYCLE_TAIL)
+        FK_LANES(FK_REFILL)
         FK_STORE
-        : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), "=&c"(done)
-        : [lanes] "r"(lanes)
-        : FK_CLOBBERS);
+        FK_OPERANDS);
     rem[0] = r0;
     rem[1] = r1;
     rem[2] = r2;
-    return done;
-}
-
-void start_lane(KernelLane& lane, const PixelStart& p) {
-    lane.zr = p.zr;
-    lane.zi = p.zi;
-    lane.cr = p.cr;
-    lane.ci = p.ci;
-    // A NaN saved z matches nothing until the first real save.
-    lane.saved_zr = std::numeric_limits<long double>::quiet_NaN();
-    lane.saved_zi = lane.saved_zr;
-    lane.sum = 0;
-    lane.saved_sum = 0;
-    lane.countdown = 1;
-    lane.interval = 1;
+    return last;
 }
 
 }  // namespace
@@ -259,33 +297,30 @@ void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count,
                                        pixels[i].ci, 0, count, periodicity);
         return;
     }
-    KernelLane lanes[3] = {};
-    lanes[0].four = 4.0f;
+    KernelState state = {};
+    state.shared = {4.0f, count, 3, n, counts, pixels};
     int32_t rem[3];
-    int owner[3];
     for (int k = 0; k < 3; ++k) {
-        start_lane(lanes[k], pixels[k]);
+        KernelLane& lane = state.lane[k];
+        lane.zr = pixels[k].zr;
+        lane.zi = pixels[k].zi;
+        lane.cr = pixels[k].cr;
+        lane.ci = pixels[k].ci;
+        lane.sum = 0;
+        lane.saved_sum = -1;
+        lane.countdown = 1;
+        lane.interval = 1;
+        lane.owner = k;
         rem[k] = count;
-        owner[k] = k;
     }
-    int next = 3;
-    for (;;) {
-        int k = periodicity ? run_lanes_cycle(lanes, rem) : run_lanes_plain(lanes, rem);
-        counts[owner[k]] = static_cast<int16_t>(count - rem[k]);
-        if (next < n) {
-            start_lane(lanes[k], pixels[next]);
-            rem[k] = count;
-            owner[k] = next++;
-            continue;
-        }
-        // Out of pixels: the other two finish one at a time.
-        for (int m = 0; m < 3; ++m) {
-            if (m == k) continue;
-            counts[owner[m]] = continue_pixel(lanes[m].zr, lanes[m].zi, lanes[m].cr,
-                                              lanes[m].ci, static_cast<int16_t>(count - rem[m]),
-                                              count, periodicity);
-        }
-        return;
+    int last = periodicity ? run_lanes_cycle(&state, rem) : run_lanes_plain(&state, rem);
+    // Out of pixels: the other two finish one at a time.
+    for (int k = 0; k < 3; ++k) {
+        if (k == last) continue;
+        const KernelLane& lane = state.lane[k];
+        counts[lane.owner] = continue_pixel(lane.zr, lane.zi, lane.cr, lane.ci,
+                                            static_cast<int16_t>(count - rem[k]), count,
+                                            periodicity);
     }
 }
 
