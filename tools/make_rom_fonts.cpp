@@ -54,7 +54,7 @@ const uint16_t cp437_unicode[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-struct FontSpec {
+struct RomFont {
     const char* path;
     const char* array_name;
     int pixel_size;
@@ -66,21 +66,21 @@ struct FontSpec {
     std::exit(1);
 }
 
-// Rasterises the 256 glyphs into cells of 8 columns and spec.cell_rows rows.
-std::vector<uint8_t> rasterise(FT_Library library, const FontSpec& spec) {
+// Rasterises the 256 glyphs into cells of 8 columns and font.cell_rows rows.
+std::vector<uint8_t> rasterise(FT_Library library, const RomFont& font) {
     FT_Face face;
-    if (FT_New_Face(library, spec.path, 0, &face) != 0)
-        fail(std::string("cannot open the font ") + spec.path +
+    if (FT_New_Face(library, font.path, 0, &face) != 0)
+        fail(std::string("cannot open the font ") + font.path +
              " (Debian's fonts-pc package provides it)");
-    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(spec.pixel_size)) != 0)
-        fail(std::string("cannot set ") + std::to_string(spec.pixel_size) +
-             " pixels on " + spec.path);
+    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(font.pixel_size)) != 0)
+        fail(std::string("cannot set ") + std::to_string(font.pixel_size) +
+             " pixels on " + font.path);
     int ascender = static_cast<int>(face->size->metrics.ascender >> 6);
     int descender = static_cast<int>(face->size->metrics.descender >> 6);
     std::printf("make_rom_fonts: %s at %d pixels: ascender %d, descender %d, cell %d rows\n",
-                spec.path, spec.pixel_size, ascender, descender, spec.cell_rows);
+                font.path, font.pixel_size, ascender, descender, font.cell_rows);
 
-    std::vector<uint8_t> cells(256 * static_cast<size_t>(spec.cell_rows), 0);
+    std::vector<uint8_t> cells(256 * static_cast<size_t>(font.cell_rows), 0);
     int missing = 0;
     for (int code = 1; code < 256; ++code) {
         FT_UInt index = FT_Get_Char_Index(face, cp437_unicode[code]);
@@ -89,15 +89,15 @@ std::vector<uint8_t> rasterise(FT_Library library, const FontSpec& spec) {
             continue;
         }
         if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
-            fail("cannot render glyph " + std::to_string(code) + " of " + spec.path);
+            fail("cannot render glyph " + std::to_string(code) + " of " + font.path);
         const FT_GlyphSlot slot = face->glyph;
         const FT_Bitmap& bitmap = slot->bitmap;
         if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.rows > 0)
-            fail(std::string("not a one-bit bitmap: ") + spec.path);
-        uint8_t* cell = &cells[static_cast<size_t>(code) * static_cast<size_t>(spec.cell_rows)];
+            fail(std::string("not a one-bit bitmap: ") + font.path);
+        uint8_t* cell = &cells[static_cast<size_t>(code) * static_cast<size_t>(font.cell_rows)];
         for (unsigned k = 0; k < bitmap.rows; ++k) {
             int row = ascender - slot->bitmap_top + static_cast<int>(k);
-            if (row < 0 || row >= spec.cell_rows) continue;
+            if (row < 0 || row >= font.cell_rows) continue;
             const uint8_t* source = bitmap.buffer + static_cast<ptrdiff_t>(k) * bitmap.pitch;
             for (unsigned c = 0; c < bitmap.width; ++c) {
                 int column = slot->bitmap_left + static_cast<int>(c);
@@ -108,19 +108,19 @@ std::vector<uint8_t> rasterise(FT_Library library, const FontSpec& spec) {
     }
     if (missing > 0)
         std::printf("make_rom_fonts: %s lacks %d of the code page's glyphs (left blank)\n",
-                    spec.path, missing);
+                    font.path, missing);
     FT_Done_Face(face);
     return cells;
 }
 
-void write_array(std::FILE* out, const FontSpec& spec, const std::vector<uint8_t>& cells) {
-    std::fprintf(out, "extern const uint8_t %s[256][%d];\n", spec.array_name, spec.cell_rows);
-    std::fprintf(out, "const uint8_t %s[256][%d] = {\n", spec.array_name, spec.cell_rows);
+void write_array(std::FILE* out, const RomFont& font, const std::vector<uint8_t>& cells) {
+    std::fprintf(out, "extern const uint8_t %s[256][%d];\n", font.array_name, font.cell_rows);
+    std::fprintf(out, "const uint8_t %s[256][%d] = {\n", font.array_name, font.cell_rows);
     for (int code = 0; code < 256; ++code) {
         std::fprintf(out, "    {");
-        for (int row = 0; row < spec.cell_rows; ++row)
+        for (int row = 0; row < font.cell_rows; ++row)
             std::fprintf(out, "%s0x%02X", row ? ", " : "",
-                         cells[static_cast<size_t>(code * spec.cell_rows + row)]);
+                         cells[static_cast<size_t>(code * font.cell_rows + row)]);
         std::fprintf(out, "},  // %02X\n", code);
     }
     std::fprintf(out, "};\n\n");
@@ -133,14 +133,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_rom_fonts CGA.ttf EGA8.ttf OUT.cpp\n");
         return 2;
     }
-    const FontSpec specs[2] = {
+    const RomFont fonts_wanted[2] = {
         {argv[1], "rom_font_8x8", 8, 8},
         {argv[2], "rom_font_8x14", 16, 14},
     };
     FT_Library library;
     if (FT_Init_FreeType(&library) != 0) fail("cannot start FreeType");
     std::vector<uint8_t> fonts[2];
-    for (int i = 0; i < 2; ++i) fonts[i] = rasterise(library, specs[i]);
+    for (int i = 0; i < 2; ++i) fonts[i] = rasterise(library, fonts_wanted[i]);
     FT_Done_FreeType(library);
 
     // Written beside the target and renamed, so a failed run leaves no half file.
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     std::fprintf(out,
                  "// Generated by make_rom_fonts from the PC pixel fonts; do not edit.\n"
                  "#include <cstdint>\n\n");
-    for (int i = 0; i < 2; ++i) write_array(out, specs[i], fonts[i]);
+    for (int i = 0; i < 2; ++i) write_array(out, fonts_wanted[i], fonts[i]);
     if (std::fclose(out) != 0) fail(std::string("cannot write ") + temporary);
     if (std::rename(temporary.c_str(), argv[3]) != 0) fail(std::string("cannot write ") + argv[3]);
     return 0;
