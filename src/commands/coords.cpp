@@ -58,9 +58,8 @@ void coords_command() {
         return;
     }
 
-    std::strncpy(picture_state.parent_name, picture_state.name,
-                 sizeof picture_state.parent_name - 1);
-    picture_state.parent_name[sizeof picture_state.parent_name - 1] = '\0';
+    std::snprintf(picture_state.parent_name, sizeof picture_state.parent_name, "%s",
+                      picture_state.name);
     show_compute_menu();
     clear_message();
     show_coordinates();

@@ -11,6 +11,7 @@
 #include "screen/keyboard.h"
 #include "screen/text.h"
 
+#include <cstdio>
 #include <cstring>
 
 void zoom_command() {
@@ -51,9 +52,8 @@ void zoom_command() {
     choose_count();
 
     if (parent == 1) {
-        std::strncpy(picture_state.parent_name, picture_state.name,
-                     sizeof picture_state.parent_name - 1);
-        picture_state.parent_name[sizeof picture_state.parent_name - 1] = '\0';
+        std::snprintf(picture_state.parent_name, sizeof picture_state.parent_name, "%s",
+                      picture_state.name);
     }
 
     if (prompt_line(picture_state.name, 9, "Save in file: ", 0) != 0) {
