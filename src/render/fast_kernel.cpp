@@ -41,7 +41,8 @@ int16_t continue_pixel(long double zr, long double zi, double cr, double ci,
     return j;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// VORKAS_PORTABLE_KERNEL selects the portable loop here too, to test it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VORKAS_PORTABLE_KERNEL)
 
 namespace {
 
