@@ -1,0 +1,24 @@
+// The pixels and text entries of a picture's PNG (vorkas-png, the gallery).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "companions/companion_io.h"
+#include "companions/picture_image.h"
+
+enum class PngLayout {
+    screen_4_3,     // 640 x 480: the screen as the monitor shows it
+    raw_screen,     // 640 x 350
+    picture_area,   // 541 x 281, the computed pixels only
+};
+
+constexpr int aspect_height = 480;
+constexpr int area_left = 50;
+constexpr int area_top = 35;
+
+std::vector<uint32_t> picture_pixels(const PictureImage& picture, PngLayout layout, int* width,
+                                     int* height);
+// A smaller picture area for a page of many pictures: every 2 x 2 block of
+// the area averaged into one pixel.
+std::vector<uint32_t> thumbnail_pixels(const PictureImage& picture, int* width, int* height);
+std::vector<PngText> picture_text_entries(const PictureImage& picture);
