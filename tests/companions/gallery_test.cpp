@@ -1,0 +1,263 @@
+// The gallery: the family tree of a folder's pictures, its escaping, and
+// the page as a real browser lays it out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "companions/companion_test_support.h"
+#include "companions/gallery.h"
+#include "companions/picture_image.h"
+#include "support/script_run.h"
+
+namespace {
+
+GalleryPicture picture(const char* name, const char* parent, bool readable = true) {
+    GalleryPicture p;
+    p.name = name;
+    p.file = std::string(name) + ".PIC";
+    p.readable = readable;
+    p.trailer = make_trailer(0, 0, 1, 1, 10, parent);
+    return p;
+}
+
+TEST(GalleryTree, ParentsMissingParentsAndCycles) {
+    struct Case {
+        const char* what;
+        std::vector<GalleryPicture> pictures;
+        std::vector<int> parents;   // expected parent index of each
+        std::vector<TreeMark> marks;
+    };
+    const TreeMark none = TreeMark::none, missing = TreeMark::parent_missing,
+                   cycle = TreeMark::cycle_broken;
+    const std::vector<Case> cases = {
+        {"chain, parent names in any case",
+         {picture("C", "b"), picture("A", ""), picture("B", "A")}, {2, -1, 1}, {none, none, none}},
+        {"missing and unreadable parents stand as roots",
+         {picture("A", "GONE"), picture("B", "BAD"), picture("BAD", "", false)}, {-1, -1, -1},
+         {missing, missing, none}},
+        {"a picture that is its own parent", {picture("SELF", "self")}, {-1}, {cycle}},
+        {"a cycle of three with a tail, cut at the smallest name",
+         {picture("TAIL", "Q"), picture("Q", "P"), picture("R", "Q"), picture("P", "R")},
+         {1, 3, 1, -1}, {none, none, none, cycle}},
+        {"two cycles, each cut once",
+         {picture("B", "A"), picture("A", "B"), picture("D", "C"), picture("C", "D")},
+         {1, -1, 3, -1}, {none, cycle, none, cycle}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<TreeNode> tree = build_tree(c.pictures);
+        ASSERT_EQ(tree.size(), c.pictures.size());
+        for (size_t i = 0; i < tree.size(); ++i) {
+            EXPECT_EQ(tree[i].parent, c.parents[i]) << c.pictures[i].name;
+            EXPECT_EQ(tree[i].mark, c.marks[i]) << c.pictures[i].name;
+            // Children lists are the inverse of the parent links.
+            for (int child : tree[i].children) EXPECT_EQ(tree[child].parent, static_cast<int>(i));
+        }
+        // Every readable picture is reached from exactly one root.
+        std::vector<int> seen(tree.size(), 0);
+        std::vector<int> todo = tree_roots(c.pictures, tree);
+        while (!todo.empty()) {
+            const int at = todo.back();
+            todo.pop_back();
+            ++seen[at];
+            for (int child : tree[at].children) todo.push_back(child);
+        }
+        for (size_t i = 0; i < tree.size(); ++i)
+            EXPECT_EQ(seen[i], c.pictures[i].readable ? 1 : 0) << c.pictures[i].name;
+    }
+}
+
+TEST(GalleryPage, EscapesEveryText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<b>&\"x'", "&lt;b&gt;&amp;&quot;x&#39;"},
+        {"A_1", "A_1"},
+        {std::string("\x01\x7F", 2), "&#xFFFD;&#xFFFD;"},
+        {"\xE9", "&#xE9;"},
+    };
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(html_escape(text), escaped);
+
+    std::vector<GalleryPicture> pictures = {picture("KID", "<s>&x"),
+                                            picture("ZZ", "", false)};
+    pictures[1].error = "<damaged>";
+    const std::string html = gallery_html("T <&>", pictures, build_tree(pictures), "t");
+    EXPECT_NE(html.find("&lt;s&gt;&amp;x"), std::string::npos);
+    EXPECT_NE(html.find("&lt;damaged&gt;"), std::string::npos);
+    EXPECT_NE(html.find("<title>T &lt;&amp;&gt;</title>"), std::string::npos);
+    EXPECT_EQ(html.find("<s>"), std::string::npos);
+    EXPECT_EQ(html.find("<damaged>"), std::string::npos);
+}
+
+// ---- the page in headless Chromium ----
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, pixels = 0;
+};
+
+const char* find_chromium() {
+    for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+        if (access(path, X_OK) == 0) return path;
+    return nullptr;
+}
+
+// For each card the name of the card of its enclosing list item, from the
+// browser's own serialisation of the page.
+std::map<std::string, std::string> card_parents(const std::string& dom) {
+    std::map<std::string, std::string> parents;
+    std::vector<std::string> open_items;   // the card name of each open <li>
+    const std::regex tag(R"(<(/?)(li|div)\b([^>]*)>)");
+    const std::regex card(R"re(class="card[^"]*" data-name="([^"]*)")re");
+    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), tag); it != std::sregex_iterator();
+         ++it) {
+        const std::smatch& m = *it;
+        if (m[2] == "li") {
+            if (m[1] == "/") {
+                if (!open_items.empty()) open_items.pop_back();
+            } else {
+                open_items.push_back("");
+            }
+            continue;
+        }
+        std::smatch c;
+        const std::string attributes = m[3];
+        if (m[1] == "" && std::regex_search(attributes, c, card) && !open_items.empty()) {
+            open_items.back() = c[1];
+            parents[c[1]] = open_items.size() >= 2 ? open_items[open_items.size() - 2] : "";
+        }
+    }
+    return parents;
+}
+
+class GalleryInBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = make_temp_folder("gallery");
+        pictures = folder + "/pictures";
+        ASSERT_EQ(run_program("/bin/mkdir", {pictures}, folder).status, 0);
+    }
+    void TearDown() override {
+        if (!HasFailure()) remove_tree(folder);
+    }
+    // A finished picture whose picture area is one colour, frame around it.
+    void add(const char* name, const char* parent, uint8_t colour) {
+        PictureTrailer t = make_trailer(-2, -1.25, 3, 2.5, 100, parent);
+        write_picture_file(pictures + "/" + name + ".PIC", t, [colour](int x, int y) {
+            return x >= 50 && x <= 590 && y >= 35 && y <= 315 ? colour : uint8_t{2};
+        });
+        area_colour[name] = palette_rgb(colour);
+    }
+    RunResult chromium(const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--headless", "--disable-gpu", "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update", "--disable-sync",
+                                         "--user-data-dir=" + folder + "/profile"};
+        if (geteuid() == 0) args.push_back("--no-sandbox");
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_program(browser, args, folder);
+    }
+    std::string folder, pictures;
+    const char* browser = nullptr;
+    std::map<std::string, uint32_t> area_colour;
+};
+
+TEST_F(GalleryInBrowser, PageShowsTheFamilyTree) {
+    browser = find_chromium();
+    if (!browser) GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
+
+    add("ROOT", "", 1);
+    add("KIDA", "ROOT", 2);
+    add("KIDB", "root", 4);
+    add("GRAND", "KIDA", 6);
+    add("ORPHAN", "NOWHERE", 12);
+    add("X", "Y", 14);
+    add("Y", "X", 11);
+    add("ODD", "<b>&\"x'", 13);
+    write_file(pictures + "/BROKEN.PIC", "not a picture");
+
+    const std::string page = folder + "/out/tree.html";
+    ASSERT_EQ(run_program("/bin/mkdir", {folder + "/out"}, folder).status, 0);
+    RunResult made = run_program(VORKAS_GALLERY, {pictures, page}, folder);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.err.find("BROKEN.PIC"), std::string::npos);
+    for (const auto& [name, colour] : area_colour)
+        EXPECT_TRUE(file_exists(folder + "/out/tree_thumbs/" + name + ".png")) << name;
+    // Nothing written over without --force, and then everything.
+    EXPECT_EQ(run_program(VORKAS_GALLERY, {pictures, page}, folder).status, 1);
+    EXPECT_EQ(run_program(VORKAS_GALLERY, {"--force", pictures, page}, folder).status, 0);
+
+    RunResult dom = chromium({"--dump-dom", "file://" + page});
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    const std::map<std::string, std::string> parents = card_parents(dom.out);
+    const std::map<std::string, std::string> expected = {
+        {"ROOT", ""},   {"KIDA", "ROOT"}, {"KIDB", "ROOT"}, {"GRAND", "KIDA"},
+        {"ORPHAN", ""}, {"X", ""},        {"Y", "X"},       {"ODD", ""}};
+    EXPECT_EQ(parents, expected);
+    EXPECT_NE(dom.out.find("parent NOWHERE is not here"), std::string::npos);
+    EXPECT_NE(dom.out.find("cycle: parent Y descends from this picture"), std::string::npos);
+    EXPECT_NE(dom.out.find("&lt;b&gt;&amp;\"x'"), std::string::npos);
+    EXPECT_EQ(dom.out.find("<b>"), std::string::npos);
+    EXPECT_NE(dom.out.find("BROKEN.PIC"), std::string::npos);
+
+    const std::string shot = folder + "/shot.png";
+    RunResult r = chromium({"--window-size=1600,1600", "--screenshot=" + shot, "file://" + page});
+    ASSERT_EQ(r.status, 0) << r.err;
+    DecodedPng png;
+    ASSERT_TRUE(read_png(shot, &png));
+    std::set<uint32_t> colours(png.pixels.begin(), png.pixels.end());
+    EXPECT_GT(colours.size(), 10u);   // not blank: text, lines and thumbnails
+
+    std::map<std::string, Box> boxes;
+    for (int y = 0; y < png.height; ++y)
+        for (int x = 0; x < png.width; ++x)
+            for (const auto& [name, colour] : area_colour)
+                if (png.at(x, y) == colour) {
+                    Box& b = boxes[name];
+                    b.left = std::min(b.left, x);
+                    b.right = std::max(b.right, x);
+                    b.top = std::min(b.top, y);
+                    b.bottom = std::max(b.bottom, y);
+                    ++b.pixels;
+                }
+    for (const auto& [name, colour] : area_colour) {
+        ASSERT_GT(boxes[name].pixels, 100 * 50) << name << " thumbnail not on the screenshot";
+    }
+    auto above = [&](const char* parent, const char* child) {
+        EXPECT_LT(boxes[parent].bottom, boxes[child].top) << parent << " over " << child;
+    };
+    above("ROOT", "KIDA");
+    above("ROOT", "KIDB");
+    above("KIDA", "GRAND");
+    above("X", "Y");
+    // Siblings side by side, in name order.
+    EXPECT_EQ(boxes["KIDA"].top, boxes["KIDB"].top);
+    EXPECT_LT(boxes["KIDA"].right, boxes["KIDB"].left);
+}
+
+TEST(GalleryCommand, FolderProblemsAndArguments) {
+    const std::string folder = make_temp_folder("gallery_args");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0}, {{"--nope"}, 2}, {{"a", "b", "c"}, 2}, {{"missing_folder"}, 1},
+        {{".", "no_such_folder/page.html"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        RunResult r = run_program(VORKAS_GALLERY, c.args, folder);
+        EXPECT_EQ(r.status, c.status) << r.err;
+    }
+    // An empty folder still makes a page.
+    RunResult r = run_program(VORKAS_GALLERY, {}, folder);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_file(folder + "/gallery.html").find("No pictures."), std::string::npos);
+    remove_tree(folder);
+}
+
+}  // namespace
