@@ -47,3 +47,13 @@ add_dependencies(vorkas_companion_tests vorkas-script vorkas-render vorkas-print
 include(GoogleTest)
 gtest_discover_tests(vorkas_companion_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+
+set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery)
+if(TARGET vorkas)
+  list(APPEND INSTALLED_PROGRAMS vorkas)
+endif()
+string(REPLACE ";" "," INSTALLED_PROGRAMS_ARG "${INSTALLED_PROGRAMS}")
+add_test(NAME install_puts_programs_pages_and_desktop_entry
+  COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install_check
+          "-DPROGRAMS=${INSTALLED_PROGRAMS_ARG}"
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/companions/check_install.cmake)

@@ -1,0 +1,21 @@
+# Installs the build into PREFIX and checks that every program, manual page
+# and the desktop entry arrived.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
+foreach(program ${PROGRAMS})
+  if(NOT EXISTS ${PREFIX}/bin/${program})
+    message(FATAL_ERROR "bin/${program} not installed")
+  endif()
+  if(NOT EXISTS ${PREFIX}/share/man/man1/${program}.1)
+    message(FATAL_ERROR "no manual page for ${program}")
+  endif()
+endforeach()
+if(NOT EXISTS ${PREFIX}/share/applications/vorkas.desktop)
+  message(FATAL_ERROR "desktop entry not installed")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
