@@ -100,3 +100,8 @@ int plat_run_shell();
 // second, called once a step with step = 0 .. steps - 1. The window back end
 // sleeps and presents; the headless one does nothing.
 void plat_pace(int step, int steps);
+// Brings the window up to date with the screen (when it changed) and takes
+// in its events, without reading or testing for a key: keystrokes stay
+// buffered and a pending break waits for the next key test. For long waits
+// between two key tests. The headless back end does nothing.
+void plat_present();

@@ -6,10 +6,18 @@
 
 #include "render/renderer.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "picture/picture_state.h"
+#include "platform/platform.h"
 #include "render/compute_control.h"
+#include "render/fast_kernel.h"
 #include "screen/ega.h"
 
 int16_t iterate_pixel(double cr, double ci, double zr, double zi, int16_t count)
@@ -74,7 +82,7 @@ void plot_row_counts(int16_t n, const int16_t* counts, int16_t count, int16_t ba
     }
 }
 
-int16_t render_picture()
+int16_t render_picture_reference()
 {
     const double column_step = picture_state.xside / 540.0;
     const double row_step = picture_state.yside / 280.0;
@@ -96,6 +104,172 @@ int16_t render_picture()
         plot_row_counts(n, counts, count, picture_state.bands);
         r = r - row_step;
         --n;
+    }
+    picture_state.rows_left = -1;
+    return 1;
+}
+
+namespace {
+
+int threads_setting = 0;
+
+// One computation's rows, shared by the committing thread and the workers.
+// Row k is the k-th row to commit (row counter rows_left - k); its counts
+// go to slot k % slots, which is free once row k - slots is committed. The
+// workers read only what is copied here and never touch the screen or
+// PictureState.
+struct RowPipeline {
+    double x = 0.0, column_step = 0.0, seed_x = 0.0, seed_y = 0.0;
+    int16_t count = 1, julia = 0;
+    std::vector<double> imag;        // imaginary part of row k
+    std::vector<int16_t> counts;     // slots x 541
+    std::vector<uint8_t> ready;      // row k's counts are in its slot
+    int rows = 0;
+    int slots = 0;
+
+    std::mutex lock;
+    std::condition_variable work_wanted;   // workers wait here
+    std::condition_variable row_done;      // the committing thread waits here
+    int next_row = 0;       // next row a worker takes
+    int committed = 0;      // rows handed to the screen so far
+    bool stopping = false;
+    std::vector<std::thread> workers;
+
+    int16_t* slot(int k) { return counts.data() + static_cast<size_t>(k % slots) * row_columns; }
+
+    void compute(int k)
+    {
+        fast_row_counts(imag[k], x, column_step, count, julia, seed_x, seed_y, slot(k), 1);
+    }
+
+    void work()
+    {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            work_wanted.wait(held, [this] {
+                return stopping || (next_row < rows && next_row < committed + slots);
+            });
+            if (stopping)
+                return;
+            const int k = next_row++;
+            held.unlock();
+            compute(k);
+            held.lock();
+            ready[k] = 1;
+            row_done.notify_one();
+        }
+    }
+
+    void start(int threads)
+    {
+        for (int t = 0; t < threads; ++t) {
+            try {
+                workers.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;   // fewer threads than asked for: the rest still works
+            }
+        }
+    }
+
+    // Row k's counts, computed by a worker or, without any, right here.
+    // While a long row is under way the window is presented now and then.
+    const int16_t* wait_for(int k)
+    {
+        if (workers.empty()) {
+            compute(k);
+            return slot(k);
+        }
+        std::unique_lock<std::mutex> held(lock);
+        while (ready[k] == 0) {
+            if (row_done.wait_for(held, std::chrono::milliseconds(50)) ==
+                    std::cv_status::timeout &&
+                ready[k] == 0) {
+                held.unlock();
+                plat_present();
+                held.lock();
+            }
+        }
+        return slot(k);
+    }
+
+    void release(int k)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        committed = k + 1;
+        work_wanted.notify_all();
+    }
+
+    // Also on an abort and when a key handler ends the program by an
+    // exception: rows computed ahead are dropped, no thread outlives the call.
+    ~RowPipeline()
+    {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stopping = true;
+        }
+        work_wanted.notify_all();
+        for (std::thread& t : workers)
+            t.join();
+    }
+};
+
+}  // namespace
+
+void set_render_threads(int threads)
+{
+    threads_setting = threads < 0 ? 0 : threads;
+}
+
+int render_threads()
+{
+    if (threads_setting > 0)
+        return threads_setting;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+int16_t render_picture()
+{
+    const double column_step = picture_state.xside / 540.0;
+    const double row_step = picture_state.yside / 280.0;
+    elapsed_clock(0);
+    int16_t n = picture_state.rows_left;
+    if (n < 0)
+        return 1;
+
+    RowPipeline pipeline;
+    pipeline.rows = n + 1;
+    pipeline.x = picture_state.x;
+    pipeline.column_step = column_step;
+    pipeline.count = usable_count(picture_state.count);
+    pipeline.julia = picture_state.julia;
+    pipeline.seed_x = picture_state.seed_x;
+    pipeline.seed_y = picture_state.seed_y;
+    // Every row coordinate up front, in the order the plain loop forms them.
+    pipeline.imag.resize(static_cast<size_t>(pipeline.rows));
+    double r = row_step * n;
+    for (int k = 0; k < pipeline.rows; ++k) {
+        pipeline.imag[static_cast<size_t>(k)] = r + picture_state.y;
+        r = r - row_step;
+    }
+    const int threads = render_threads() < pipeline.rows ? render_threads() : pipeline.rows;
+    // A few rows ahead per worker keeps them busy while a slow row is
+    // waited for, without running far ahead of a question on the screen.
+    pipeline.slots = 4 * threads < 8 ? 8 : 4 * threads;
+    if (pipeline.slots > pipeline.rows)
+        pipeline.slots = pipeline.rows;
+    pipeline.counts.resize(static_cast<size_t>(pipeline.slots) * row_columns);
+    pipeline.ready.assign(static_cast<size_t>(pipeline.rows), 0);
+    pipeline.start(threads);
+
+    for (int k = 0; n >= 0; ++k, --n) {
+        show_time(1);
+        if (key_waiting() != 0 && handle_compute_key(n) == 0)
+            return 0;
+        const int16_t* counts = pipeline.wait_for(k);
+        // The scheme as it is now: B in the compute menu acts from this row on.
+        plot_row_counts(n, counts, pipeline.count, picture_state.bands);
+        pipeline.release(k);
     }
     picture_state.rows_left = -1;
     return 1;

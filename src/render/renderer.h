@@ -23,5 +23,14 @@ void compute_row_counts(double imag, double x, double column_step, int16_t count
 // row 315 - n; pixels without a colour are left as they are.
 void plot_row_counts(int16_t n, const int16_t* counts, int16_t count, int16_t bands);
 
+// Computes the missing rows of the current picture: the counts of rows
+// ahead on worker threads, each row committed in order by the calling
+// thread (time, key test, colours with the scheme of that moment).
 int16_t render_picture();
+// The same picture, row by row on the calling thread alone: the plain loop
+// the fast renderer must equal pixel for pixel.
+int16_t render_picture_reference();
+// Worker threads for render_picture; 0 (the default) is one per core.
+void set_render_threads(int threads);
+int render_threads();
 void plane_to_screen(double px, double py, PixelPoint* point);

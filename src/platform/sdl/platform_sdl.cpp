@@ -411,6 +411,12 @@ void plat_pace(int step, int steps) {
     service_window();
 }
 
+void plat_present() {
+    if (window == nullptr) return;
+    pump_events();
+    present_if_due();
+}
+
 void plat_write_stdout(const char* text, size_t length) {
     platform_call();
     std::fwrite(text, 1, length, stdout);
