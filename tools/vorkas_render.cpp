@@ -2,7 +2,7 @@
 // own renderer, and saves it with the program's own writer.
 //
 //   vorkas-render NAME X Y XSIDE YSIDE COUNT [--julia SEEDX SEEDY] [--bands]
-//                 [--parent NAME]
+//                 [--parent NAME] [--threads N]
 //
 // Status 0 when NAME.PIC is written, 1 when it cannot be saved, 2 on bad
 // arguments. The file records the wall time of the computation.
@@ -28,10 +28,11 @@ namespace {
 
 const char usage_text[] =
     "usage: vorkas-render NAME X Y XSIDE YSIDE COUNT [--julia SEEDX SEEDY] [--bands] "
-    "[--parent NAME]\n"
+    "[--parent NAME] [--threads N]\n"
     "  NAME, parent: picture names (letters, digits, underscore; at most 9)\n"
     "  X Y: the region's lower-left corner; XSIDE YSIDE: its width and height\n"
-    "  COUNT: the iteration limit, 1..32767\n";
+    "  COUNT: the iteration limit, 1..32767\n"
+    "  --threads N: worker threads, 0 (the default) for one per core\n";
 
 int usage(const char* problem)
 {
@@ -92,6 +93,13 @@ int main(int argc, char** argv)
             a += 2;
         } else if (arg == "--bands") {
             bands = true;
+        } else if (arg == "--threads") {
+            char* end = nullptr;
+            const long n = a + 1 < argc ? std::strtol(argv[a + 1], &end, 10) : -1;
+            if (a + 1 >= argc || end == argv[a + 1] || *end != '\0' || n < 0 || n > 1024)
+                return usage("--threads needs a number from 0 to 1024");
+            set_render_threads(static_cast<int>(n));
+            ++a;
         } else if (arg == "--parent") {
             if (a + 1 >= argc)
                 return usage("--parent needs a name");
