@@ -132,6 +132,8 @@ struct RowPipeline {
     std::condition_variable row_done;      // the committing thread waits here
     int next_row = 0;       // next row a worker takes
     int committed = 0;      // rows handed to the screen so far
+    int awaited = -1;       // the row the committing thread sleeps on
+    int idle = 0;           // workers asleep for want of a free slot
     bool stopping = false;
     std::vector<std::thread> workers;
 
@@ -146,9 +148,13 @@ struct RowPipeline {
     {
         std::unique_lock<std::mutex> held(lock);
         for (;;) {
-            work_wanted.wait(held, [this] {
-                return stopping || (next_row < rows && next_row < committed + slots);
-            });
+            while (!stopping && !(next_row < rows && next_row < committed + slots)) {
+                if (next_row >= rows)
+                    return;   // nothing left to take
+                ++idle;
+                work_wanted.wait(held);
+                --idle;
+            }
             if (stopping)
                 return;
             const int k = next_row++;
@@ -156,7 +162,10 @@ struct RowPipeline {
             compute(k);
             held.lock();
             ready[k] = 1;
-            row_done.notify_one();
+            // Waking the committing thread for rows it is not waiting for
+            // would only cost it a trip through the scheduler.
+            if (awaited == k)
+                row_done.notify_one();
         }
     }
 
@@ -181,9 +190,11 @@ struct RowPipeline {
         }
         std::unique_lock<std::mutex> held(lock);
         while (ready[k] == 0) {
-            if (row_done.wait_for(held, std::chrono::milliseconds(50)) ==
-                    std::cv_status::timeout &&
-                ready[k] == 0) {
+            awaited = k;
+            const bool timed_out = row_done.wait_for(held, std::chrono::milliseconds(50)) ==
+                                   std::cv_status::timeout;
+            awaited = -1;
+            if (timed_out && ready[k] == 0) {
                 held.unlock();
                 plat_present();
                 held.lock();
@@ -196,7 +207,9 @@ struct RowPipeline {
     {
         std::lock_guard<std::mutex> held(lock);
         committed = k + 1;
-        work_wanted.notify_all();
+        // One slot came free: one worker can take one more row.
+        if (idle > 0)
+            work_wanted.notify_one();
     }
 
     // Also on an abort and when a key handler ends the program by an
@@ -253,11 +266,10 @@ int16_t render_picture()
         r = r - row_step;
     }
     const int threads = render_threads() < pipeline.rows ? render_threads() : pipeline.rows;
-    // A few rows ahead per worker keeps them busy while a slow row is
-    // waited for, without running far ahead of a question on the screen.
-    pipeline.slots = 4 * threads < 8 ? 8 : 4 * threads;
-    if (pipeline.slots > pipeline.rows)
-        pipeline.slots = pipeline.rows;
+    // Room for every row of a picture: the workers never wait for the
+    // committing thread, which finds most rows done when it comes to them.
+    // Only the rows of a damaged file's counter beyond that share slots.
+    pipeline.slots = pipeline.rows < 1024 ? pipeline.rows : 1024;
     pipeline.counts.resize(static_cast<size_t>(pipeline.slots) * row_columns);
     pipeline.ready.assign(static_cast<size_t>(pipeline.rows), 0);
     pipeline.start(threads);
