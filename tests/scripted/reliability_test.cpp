@@ -106,6 +106,12 @@ TEST_F(Reliability, DamagedPicturesNeitherCrashNorGetOverwritten) {
     const double inf = std::numeric_limits<double>::infinity();
     const double tiny = std::numeric_limits<double>::denorm_min();
     const std::string& good = good_picture();
+    // Unfinished, so that Load goes on to compute with what the trailer holds.
+    const auto unfinished = [](size_t offset, const std::string& with) {
+        std::string b = trailer_patched(56, bytes_of<int16_t>(280));
+        b.replace(trailer_at + offset, with.size(), with);
+        return b;
+    };
     struct Case {
         std::string what;
         std::string bytes;
@@ -116,25 +122,24 @@ TEST_F(Reliability, DamagedPicturesNeitherCrashNorGetOverwritten) {
         {"random planes, good trailer",
          random_bytes(trailer_at, 3) + good.substr(trailer_at)},
         {"wrong tag", trailer_patched(0, "Version3")},
-        {"NaN region", trailer_patched(20, bytes_of(nan) + bytes_of(nan) + bytes_of(nan) +
+        {"NaN region", unfinished(20, bytes_of(nan) + bytes_of(nan) + bytes_of(nan) +
                                               bytes_of(nan))},
-        {"infinite region", trailer_patched(20, bytes_of(-inf) + bytes_of(inf) + bytes_of(inf) +
+        {"infinite region", unfinished(20, bytes_of(-inf) + bytes_of(inf) + bytes_of(inf) +
                                                     bytes_of(-inf))},
-        {"subnormal sides", trailer_patched(36, bytes_of(tiny) + bytes_of(-tiny))},
-        {"huge region", trailer_patched(20, bytes_of(-DBL_MAX) + bytes_of(DBL_MAX) +
+        {"subnormal sides", unfinished(36, bytes_of(tiny) + bytes_of(-tiny))},
+        {"huge region", unfinished(20, bytes_of(-DBL_MAX) + bytes_of(DBL_MAX) +
                                                 bytes_of(DBL_MAX) + bytes_of(DBL_MAX))},
         {"NaN seed in a Julia picture",
-         trailer_patched(62, bytes_of<int16_t>(1) + bytes_of(nan) + bytes_of(inf))},
-        {"count 0", trailer_patched(58, bytes_of<int16_t>(0))},
-        {"count -1", trailer_patched(58, bytes_of<int16_t>(-1))},
-        {"count 32767", trailer_patched(58, bytes_of<int16_t>(32767))},
-        {"count -32768", trailer_patched(58, bytes_of<int16_t>(-32768))},
+         unfinished(62, bytes_of<int16_t>(1) + bytes_of(nan) + bytes_of(inf))},
+        {"count 0", unfinished(58, bytes_of<int16_t>(0))},
+        {"count -1", unfinished(58, bytes_of<int16_t>(-1))},
+        {"count 32767", unfinished(58, bytes_of<int16_t>(32767))},
+        {"count -32768", unfinished(58, bytes_of<int16_t>(-32768))},
         {"rows_left -2", trailer_patched(56, bytes_of<int16_t>(-2))},
         {"rows_left 281", trailer_patched(56, bytes_of<int16_t>(281))},
         {"rows_left 32767", trailer_patched(56, bytes_of<int16_t>(32767))},
-        {"rows_left 280 with count 32767",
-         trailer_patched(56, bytes_of<int16_t>(280) + bytes_of<int16_t>(32767))},
-        {"elapsed time at its limits", trailer_patched(52, bytes_of<int32_t>(INT32_MIN))},
+        {"elapsed time at its largest", unfinished(52, bytes_of<int32_t>(INT32_MAX))},
+        {"elapsed time at its smallest", unfinished(52, bytes_of<int32_t>(INT32_MIN))},
         {"parent without NUL", trailer_patched(10, "ABCDEFGHIJ")},
         {"parent with path characters", trailer_patched(10, std::string("../GOOD\0\0\0", 10))},
         {"parent with bytes above 127", trailer_patched(10, std::string("\xC4\xE9\xFF\x80\0", 5))},
