@@ -244,15 +244,40 @@ TEST_F(Reliability, OnlyOrdinaryFilesArePictures) {
     EXPECT_TRUE(fs::is_symlink(path("LINK.PIC")));
 }
 
+// Runs vorkas-script in folder; as root, under an unprivileged user, so that
+// a file without read permission is unreadable to it. The status.
+int run_unprivileged(const std::vector<std::string>& args, const std::string& folder) {
+    if (geteuid() != 0) return run_script(args, folder).status;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(VORKAS_SCRIPT));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(folder.c_str()) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+        execv(VORKAS_SCRIPT, argv.data());
+        _exit(126);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 TEST_F(Reliability, AnUnreadablePictureCannotBeOpened) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root, which reads every file";
-    write_file(path("LOCK.PIC"), good_picture());
+    write_file(path("LOCK.PIC"), trailer_patched(10, std::string("LOCK\0", 5)));
     ASSERT_EQ(chmod(path("LOCK.PIC").c_str(), 0), 0);
-    RunResult r = run_script({"Space", "L", "@snap=cat.idx", typed("LOCK"), "Enter",
-                              "@snap=lock.idx", "A", "Q"},
-                             folder);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);   // the unprivileged user writes its snaps
+    ASSERT_EQ(run_unprivileged({"Space", "L", typed("LOCK"), "Enter", "@snap=lock.idx", "F",
+                                typed("LOCK"), "Enter", "@snap=find.idx", "Q"},
+                               folder),
+              0);
     EXPECT_TRUE(text_at(read_file(path("lock.idx")), 42, 10, "Can't open file LOCK.PIC", 9));
+    // The failed load has named the current picture LOCK already.
+    EXPECT_TRUE(text_at(read_file(path("find.idx")), 42, 10, "LOCK does not lie within LOCK.", 9));
 }
 
 // ---- keys ----------------------------------------------------------------------
