@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -196,8 +197,9 @@ void run_dialogues(const std::vector<ScriptItem>& items, uint8_t choice, uint8_t
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/vorkas-fuzz-keys-XXXXXX";
+    static char folder[] = "/tmp/vorkas-fuzz-keys-XXXXXX";
     if (mkdtemp(folder) == nullptr || chdir(folder) != 0) fault("no private folder");
+    std::atexit([] { std::filesystem::remove_all(folder); });
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "picture/ancestors.h"
 #include "picture/picture_file.h"
@@ -208,8 +209,9 @@ void run(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/vorkas-fuzz-loader-XXXXXX";
+    static char folder[] = "/tmp/vorkas-fuzz-loader-XXXXXX";
     if (mkdtemp(folder) == nullptr || chdir(folder) != 0) fault("no private folder");
+    std::atexit([] { std::filesystem::remove_all(folder); });
     return 0;
 }
 
