@@ -5,16 +5,12 @@
 #include <string>
 
 #include "platform/headless/headless.h"
+#include "support/headless_machine.h"
 #include "platform/platform.h"
 #include "support/script_run.h"
 
 namespace {
 
-struct ExitCalled : std::runtime_error {
-    explicit ExitCalled(int s) : std::runtime_error("exit"), status(s) {}
-    int status;
-};
-void throw_on_exit(int status) { throw ExitCalled(status); }
 
 int breaks_seen = 0;
 void count_break(int sig) {

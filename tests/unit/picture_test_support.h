@@ -19,29 +19,13 @@
 #include "platform/platform.h"
 #include "screen/ega.h"
 #include "screen/video_bios.h"
+#include "support/headless_machine.h"
 #include "support/script_run.h"
 
-struct ProgramEnded {
-    int status;
-};
-
-[[noreturn]] inline void throw_on_exit(int status)
-{
-    throw ProgramEnded{status};
-}
-
-// A fresh headless machine: empty key queue, standard output captured, the
-// end of the program turned into an exception, and a blank screen in
-// graphics mode with the 43-row font, as start-up leaves it.
+// A fresh headless machine and a blank graphics screen, as start-up leaves it.
 inline void restart_headless()
 {
-    headless_reset();
-    headless_capture_stdout(true);
-    headless_set_exit_hook(throw_on_exit);
-    bios_set_mode(0x10);
-    bios_load_font_8x8();
-    video_state = VideoState{640, 350, 0, 0};
-    set_normal_mode();
+    start_headless_graphics();
     std::memset(&display_memory.planes, 0, sizeof display_memory.planes);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/headless/headless.h"
+#include "support/headless_machine.h"
 #include "platform/platform.h"
 #include "print/printer_dump.h"
 #include "screen/ega.h"
@@ -13,11 +14,6 @@
 
 namespace {
 
-struct ExitCalled : std::runtime_error {
-    explicit ExitCalled(int s) : std::runtime_error("exit"), status(s) {}
-    int status;
-};
-void throw_on_exit(int status) { throw ExitCalled(status); }
 
 constexpr size_t dump_bytes = 3 + 80 * (4 + 350 + 2) + 4;
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/headless/headless.h"
+#include "support/headless_machine.h"
 #include "platform/platform.h"
 #include "screen/cursor.h"
 #include "screen/ega.h"
@@ -19,22 +20,12 @@ namespace {
 
 using Pixel = std::pair<int, int>;
 
-[[noreturn]] void throw_on_exit(int status) {
-    throw std::runtime_error("exit " + std::to_string(status));
-}
-
 uint8_t pattern_colour(int x, int y) { return static_cast<uint8_t>((x * 7 + y * 3) % 16); }
 
 class CursorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        headless_reset();
-        headless_capture_stdout(true);
-        headless_set_exit_hook(throw_on_exit);
-        bios_set_mode(0x10);
-        bios_load_font_8x8();
-        video_state = VideoState{640, 350, 0, 0};
-        set_normal_mode();
+        start_headless_graphics();
         cursor_state = CursorState{};
         for (int y = 0; y < 350; ++y)
             for (int x = 0; x < 640; ++x)

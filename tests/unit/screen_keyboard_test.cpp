@@ -10,6 +10,7 @@
 
 #include "platform/common/keymap.h"
 #include "platform/headless/headless.h"
+#include "support/headless_machine.h"
 #include "platform/platform.h"
 #include "screen/ega.h"
 #include "screen/keyboard.h"
@@ -18,20 +19,10 @@
 
 namespace {
 
-[[noreturn]] void throw_on_exit(int status) {
-    throw std::runtime_error("exit " + std::to_string(status));
-}
-
 class KeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        headless_reset();
-        headless_capture_stdout(true);
-        headless_set_exit_hook(throw_on_exit);
-        bios_set_mode(0x10);
-        bios_load_font_8x8();
-        video_state = VideoState{640, 350, 0, 0};
-        set_normal_mode();
+        start_headless_graphics();
     }
 };
 

@@ -6,17 +6,13 @@
 
 #include "app/title.h"
 #include "platform/headless/headless.h"
+#include "support/headless_machine.h"
 #include "platform/platform.h"
 #include "screen/keyboard.h"
 #include "support/script_run.h"
 
 namespace {
 
-struct ExitCalled : std::runtime_error {
-    explicit ExitCalled(int s) : std::runtime_error("exit"), status(s) {}
-    int status;
-};
-void throw_on_exit(int status) { throw ExitCalled(status); }
 
 uint8_t cell_char(const char* row, int column) { return static_cast<uint8_t>(row[column]); }
 
