@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +96,20 @@ TEST_F(Files, SaveCreatesOrReplacesTheFileOfThatName) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);   // the replaced file keeps its permissions
     ASSERT_EQ(plat_save_file("EMPTY.PIC", nullptr, 0), 1);
     EXPECT_EQ(read_file("EMPTY.PIC"), "");
+}
+
+TEST_F(Files, ASaveClearsOnlyStaleLeftoversOfItsOwnName) {
+    // What a save killed before its rename leaves behind, an hour old.
+    write_file(".KEEP.PIC.a1b2c3", "half a picture");
+    write_file(".KEEP.PIC.fresh1", "a save in progress");
+    write_file(".OTHER.PIC.a1b2c3", "another name's leftover");
+    const struct timespec old_times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, ".KEEP.PIC.a1b2c3", old_times, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, ".OTHER.PIC.a1b2c3", old_times, 0), 0);
+    const uint8_t data[] = {7};
+    ASSERT_EQ(plat_save_file("KEEP.PIC", data, 1), 1);
+    EXPECT_EQ(entries(), (std::set<std::string>{"KEEP.PIC", ".KEEP.PIC.fresh1",
+                                                ".OTHER.PIC.a1b2c3"}));
 }
 
 TEST_F(Files, AFailedSaveLeavesEverythingAsItWas) {

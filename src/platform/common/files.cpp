@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <set>
 #include <string>
@@ -125,6 +126,25 @@ int deliver(char name[13]) {
     return 1;
 }
 
+// A save killed between writing its temporary file and renaming it leaves
+// ".NAME.PIC.XXXXXX" behind. The next save of that name clears such leftovers;
+// one younger than a minute may still belong to a save in progress elsewhere.
+void remove_stale_temporaries(int dir_fd, const std::string& dir, const std::string& base) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    const std::string prefix = "." + base + ".";
+    const time_t now = time(nullptr);
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        struct stat st;
+        if (!is_regular_at(dir_fd, e->d_name, &st) || now - st.st_mtime < 60) continue;
+        unlinkat(dir_fd, e->d_name, 0);
+    }
+    closedir(d);
+}
+
 }  // namespace
 
 std::FILE* plat_open_read(const char* file_name) {
@@ -191,6 +211,7 @@ int plat_save_file(const char* file_name, const uint8_t* data, size_t size) {
         return 0;
     }
     fsync(dir_fd);   // the new name itself on disk; nothing to undo if it fails
+    remove_stale_temporaries(dir_fd, dir, base);
     close(dir_fd);
     return 1;
 }
