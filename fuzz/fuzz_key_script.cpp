@@ -18,25 +18,10 @@
 #include "screen/keyboard.h"
 #include "screen/text.h"
 #include "screen/video_bios.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-struct ProgramEnded {
-    int status;
-};
-
-[[noreturn]] void throw_on_exit(int status) { throw ProgramEnded{status}; }
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "fuzz_key_script: %s\n", what);
-    std::abort();
-}
-
-void check(bool holds, const char* what)
-{
-    if (!holds) fault(what);
-}
 
 struct Key {
     uint8_t ascii, scan;
@@ -121,13 +106,7 @@ void check_script(const std::string& text, std::vector<ScriptItem>& items)
 
 void fresh_machine()
 {
-    headless_reset();
-    headless_capture_stdout(true);
-    headless_set_exit_hook(throw_on_exit);
-    bios_set_mode(0x10);
-    bios_load_font_8x8();
-    video_state = VideoState{640, 350, 0, 0};
-    set_normal_mode();
+    start_headless_graphics();
 }
 
 // Prompts of every length the program uses and longer, so that a field
@@ -219,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     try {
         run_dialogues(items, data[0], data[1]);
-    } catch (const ProgramEnded& ended) {
+    } catch (const ExitCalled& ended) {
         std::fprintf(stderr, "fuzz_key_script: the program ended with status %d\n", ended.status);
         std::abort();
     }

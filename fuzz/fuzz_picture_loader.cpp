@@ -19,28 +19,13 @@
 #include "screen/ega.h"
 #include "screen/text.h"
 #include "screen/video_bios.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
 constexpr const char* picture = "FUZZ";
 constexpr const char* file_name = "FUZZ.PIC";
 
-struct ProgramEnded {
-    int status;
-};
-
-[[noreturn]] void throw_on_exit(int status) { throw ProgramEnded{status}; }
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "fuzz_picture_loader: %s\n", what);
-    std::abort();
-}
-
-void check(bool holds, const char* what)
-{
-    if (!holds) fault(what);
-}
 
 bool terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
@@ -84,13 +69,7 @@ bool same_state(const PictureState& a, const PictureState& b)
 // A machine as start-up leaves it, with a picture of its own described.
 void fresh_machine(bool seed_from_file)
 {
-    headless_reset();
-    headless_capture_stdout(true);
-    headless_set_exit_hook(throw_on_exit);
-    bios_set_mode(0x10);
-    bios_load_font_8x8();
-    video_state = VideoState{640, 350, 0, 0};
-    set_normal_mode();
+    start_headless_graphics();
     // The cursor figure first: it is drawn, and the planes are then filled.
     cursor_init(50, 590, 35, 315, 0);
     std::memset(display_memory.planes, 0xA5, sizeof display_memory.planes);
@@ -219,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     try {
         run(data, size);
-    } catch (const ProgramEnded& ended) {
+    } catch (const ExitCalled& ended) {
         std::fprintf(stderr, "fuzz_picture_loader: the program ended with status %d\n",
                      ended.status);
         std::abort();
