@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -105,29 +105,58 @@ const char* find_chromium() {
     return nullptr;
 }
 
+// The value of data-name in attributes that follow a class "card..."
+// attribute directly; "" when there is none.
+std::string card_name(const std::string& attributes) {
+    const std::string class_start = "class=\"card";
+    const std::string name_start = "\" data-name=\"";
+    for (size_t at = attributes.find(class_start); at != std::string::npos;
+         at = attributes.find(class_start, at + 1)) {
+        const size_t class_end = attributes.find('"', at + class_start.size());
+        if (class_end == std::string::npos) return "";
+        if (attributes.compare(class_end, name_start.size(), name_start) != 0) continue;
+        const size_t value = class_end + name_start.size();
+        const size_t value_end = attributes.find('"', value);
+        if (value_end == std::string::npos) return "";
+        return attributes.substr(value, value_end - value);
+    }
+    return "";
+}
+
+bool word_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
 // For each card the name of the card of its enclosing list item, from the
-// browser's own serialisation of the page.
+// browser's own serialisation of the page. A plain scan of the tags: GCC 12
+// warns inside std::regex under the sanitizers, and the page needs no more.
 std::map<std::string, std::string> card_parents(const std::string& dom) {
     std::map<std::string, std::string> parents;
     std::vector<std::string> open_items;   // the card name of each open <li>
-    const std::regex tag(R"(<(/?)(li|div)\b([^>]*)>)");
-    const std::regex card(R"re(class="card[^"]*" data-name="([^"]*)")re");
-    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), tag); it != std::sregex_iterator();
-         ++it) {
-        const std::smatch& m = *it;
-        if (m[2] == "li") {
-            if (m[1] == "/") {
+    for (size_t at = dom.find('<'); at != std::string::npos; at = dom.find('<', at + 1)) {
+        size_t p = at + 1;
+        const bool closing = p < dom.size() && dom[p] == '/';
+        if (closing) ++p;
+        size_t name_end = p;
+        while (name_end < dom.size() && word_char(dom[name_end])) ++name_end;
+        const std::string tag = dom.substr(p, name_end - p);
+        if (tag != "li" && tag != "div") continue;
+        const size_t end = dom.find('>', name_end);
+        if (end == std::string::npos) break;
+        const std::string attributes = dom.substr(name_end, end - name_end);
+        at = end;
+        if (tag == "li") {
+            if (closing) {
                 if (!open_items.empty()) open_items.pop_back();
             } else {
                 open_items.push_back("");
             }
             continue;
         }
-        std::smatch c;
-        const std::string attributes = m[3];
-        if (m[1] == "" && std::regex_search(attributes, c, card) && !open_items.empty()) {
-            open_items.back() = c[1];
-            parents[c[1]] = open_items.size() >= 2 ? open_items[open_items.size() - 2] : "";
+        const std::string name = closing ? "" : card_name(attributes);
+        if (!name.empty() && !open_items.empty()) {
+            open_items.back() = name;
+            parents[name] = open_items.size() >= 2 ? open_items[open_items.size() - 2] : "";
         }
     }
     return parents;
