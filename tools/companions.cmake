@@ -7,19 +7,22 @@ add_library(vorkas_companion STATIC
   tools/companions/escp_decode.cpp
   tools/companions/gallery.cpp
   tools/companions/picture_image.cpp
-  tools/companions/picture_png.cpp)
+  tools/companions/picture_png.cpp
+  tools/companions/poster.cpp)
 target_include_directories(vorkas_companion PUBLIC tools src)
 target_link_libraries(vorkas_companion PUBLIC vorkas_core vorkas_headless vorkas_platform_common
                       PNG::PNG CLI11::CLI11)
 
-foreach(command print-preview png gallery poster)
+foreach(command print-preview png gallery)
   string(REPLACE "-" "_" source ${command})
   add_executable(vorkas-${command} tools/companions/${source}_main.cpp)
   target_link_libraries(vorkas-${command} PRIVATE vorkas_companion)
 endforeach()
+# The poster mode of vorkas-render writes PNGs with the companions' writer.
+target_link_libraries(vorkas-render PRIVATE vorkas_companion)
 
 include(GNUInstallDirs)
-install(TARGETS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery vorkas-poster
+install(TARGETS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET vorkas)
   install(TARGETS vorkas RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -41,16 +44,14 @@ target_compile_definitions(vorkas_companion_tests PRIVATE
   VORKAS_RENDER="$<TARGET_FILE:vorkas-render>"
   VORKAS_PRINT_PREVIEW="$<TARGET_FILE:vorkas-print-preview>"
   VORKAS_PNG="$<TARGET_FILE:vorkas-png>"
-  VORKAS_GALLERY="$<TARGET_FILE:vorkas-gallery>"
-  VORKAS_POSTER="$<TARGET_FILE:vorkas-poster>")
+  VORKAS_GALLERY="$<TARGET_FILE:vorkas-gallery>")
 add_dependencies(vorkas_companion_tests vorkas-script vorkas-render vorkas-print-preview
-                 vorkas-png vorkas-gallery vorkas-poster)
+                 vorkas-png vorkas-gallery)
 include(GoogleTest)
 gtest_discover_tests(vorkas_companion_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
-set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery
-    vorkas-poster)
+set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery)
 if(TARGET vorkas)
   list(APPEND INSTALLED_PROGRAMS vorkas)
 endif()

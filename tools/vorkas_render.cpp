@@ -6,6 +6,9 @@
 //
 // Status 0 when NAME.PIC is written, 1 when it cannot be saved, 2 on bad
 // arguments. The file records the wall time of the computation.
+//
+// With --poster OUT.png anywhere among the arguments it computes a region
+// at any size into a PNG instead (companions/poster.cpp).
 
 #include <cctype>
 #include <chrono>
@@ -17,6 +20,7 @@
 
 #include "app/command_loop.h"
 #include "app/startup.h"
+#include "companions/poster.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "platform/headless/headless.h"
@@ -32,7 +36,10 @@ const char usage_text[] =
     "  NAME, parent: picture names (letters, digits, underscore; at most 9)\n"
     "  X Y: the region's lower-left corner; XSIDE YSIDE: its width and height\n"
     "  COUNT: the iteration limit, 1..32767\n"
-    "  --threads N: worker threads, 0 (the default) for one per core\n";
+    "  --threads N: worker threads, 0 (the default) for one per core\n"
+    "   or: vorkas-render --poster OUT.png (--picture FILE | X Y XSIDE YSIDE COUNT) "
+    "[--size WxH] [--julia SX SY] [--bands|--plain] [--ramp] [--threads N] [--force] [-q]\n"
+    "  (vorkas-render --poster --help tells more)\n";
 
 int usage(const char* problem)
 {
@@ -75,6 +82,15 @@ bool parse_name(const char* text, char* out)
 
 int main(int argc, char** argv)
 {
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--poster" || arg.rfind("--poster=", 0) == 0)
+            return poster_main(argc, argv);
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage_text, stdout);
+            return 0;
+        }
+    }
     const char* positional[6];
     int positionals = 0;
     bool julia = false;

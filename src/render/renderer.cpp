@@ -57,17 +57,57 @@ int16_t colour_of(int16_t j, int16_t count, int16_t bands)
     return static_cast<int16_t>(colour == 0 ? 1 : colour);
 }
 
-void compute_row_counts(double imag, double x, double column_step, int16_t count,
-                        int16_t julia, double seed_x, double seed_y, int16_t* counts)
+void compute_row_counts_width(double imag, double x, double column_step, int width,
+                              int16_t count, int16_t julia, double seed_x, double seed_y,
+                              int16_t* counts)
 {
     double s = 0.0;
-    for (int i = 0; i < picture_columns; ++i) {
+    for (int i = 0; i < width; ++i) {
         const double real = s + x;
         if (julia != 0)
             counts[i] = iterate_pixel(seed_x, seed_y, real, imag, count);
         else
             counts[i] = iterate_pixel(real, imag, 0.0, 0.0, count);
         s = s + column_step;
+    }
+}
+
+void fast_row_counts_width(double imag, double x, double column_step, int width,
+                           int16_t count, int16_t julia, double seed_x, double seed_y,
+                           int16_t* counts)
+{
+    // A wide row goes to the kernel a piece at a time: the column sum runs
+    // on across the pieces, so the coordinates are those of the plain loop.
+    constexpr int piece = 1024;
+    PixelStart pixels[piece];
+    double s = 0.0;
+    for (int first = 0; first < width; first += piece) {
+        const int n = width - first < piece ? width - first : piece;
+        for (int i = 0; i < n; ++i) {
+            const double real = s + x;
+            if (julia != 0)
+                pixels[i] = {seed_x, seed_y, real, imag};
+            else
+                pixels[i] = {real, imag, 0.0, 0.0};
+            s = s + column_step;
+        }
+        fast_pixel_counts(pixels, n, count, counts + first, 1);
+    }
+}
+
+void compute_row_counts(double imag, double x, double column_step, int16_t count,
+                        int16_t julia, double seed_x, double seed_y, int16_t* counts)
+{
+    compute_row_counts_width(imag, x, column_step, picture_columns, count, julia, seed_x,
+                             seed_y, counts);
+}
+
+void row_imaginary_parts(double y, double row_step, int top_row, int rows, double* imag)
+{
+    double r = row_step * top_row;
+    for (int k = 0; k < rows; ++k) {
+        imag[k] = r + y;
+        r = r - row_step;
     }
 }
 
@@ -141,7 +181,8 @@ struct RowPipeline {
 
     void compute(int k)
     {
-        fast_row_counts(imag[k], x, column_step, count, julia, seed_x, seed_y, slot(k), 1);
+        fast_row_counts_width(imag[k], x, column_step, picture_columns, count, julia, seed_x,
+                              seed_y, slot(k));
     }
 
     void work()
@@ -260,11 +301,7 @@ int16_t render_picture()
     pipeline.seed_y = picture_state.seed_y;
     // Every row coordinate up front, in the order the plain loop forms them.
     pipeline.imag.resize(static_cast<size_t>(pipeline.rows));
-    double r = row_step * n;
-    for (int k = 0; k < pipeline.rows; ++k) {
-        pipeline.imag[static_cast<size_t>(k)] = r + picture_state.y;
-        r = r - row_step;
-    }
+    row_imaginary_parts(picture_state.y, row_step, n, pipeline.rows, pipeline.imag.data());
     const int threads = render_threads() < pipeline.rows ? render_threads() : pipeline.rows;
     // Room for every row of a picture: the workers never wait for the
     // committing thread, which finds most rows done when it comes to them.

@@ -1,11 +1,20 @@
-// vorkas-poster: the explorer's own pixels at any size, whatever the
-// number of threads.
+// vorkas-render --poster: the explorer's own pixels at any size, whatever
+// the number of threads, with the smooth ramp as an option.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "companions/companion_test_support.h"
+#include "companions/picture_image.h"
+#include "companions/poster.h"
+#include "render/renderer.h"
 #include "support/script_run.h"
 
 namespace {
@@ -20,11 +29,13 @@ protected:
         RunResult r = run_program(VORKAS_RENDER, args, folder);
         ASSERT_EQ(r.status, 0) << r.err;
     }
-    int run(const std::vector<std::string>& args) {
-        RunResult r = run_program(VORKAS_POSTER, args, folder);
+    // A poster run; a failing one must say why.
+    int poster(const std::vector<std::string>& args, std::string* err = nullptr) {
+        RunResult r = run_program(VORKAS_RENDER, args, folder);
         if (r.status != 0) {
             EXPECT_NE(r.err, "");
         }
+        if (err) *err = r.err;
         return r.status;
     }
     std::string folder;
@@ -40,36 +51,119 @@ TEST_F(PosterCommand, PictureSizePosterIsThePictureArea) {
         SCOPED_TRACE(args[0]);
         render(args);
         const std::string pic = args[0] + ".PIC";
-        ASSERT_EQ(run({"--picture", pic, "poster.png", "-f", "-q"}), 0);
+        std::string err;
+        ASSERT_EQ(poster({"--poster", "poster.png", "--picture", pic, "-f"}, &err), 0);
+        EXPECT_EQ(err, "");   // no progress bar when standard error is not a terminal
         ASSERT_EQ(run_program(VORKAS_PNG, {"--area", "-f", pic, "area.png"}, folder).status, 0);
-        DecodedPng poster, area;
-        ASSERT_TRUE(read_png(folder + "/poster.png", &poster));
+        DecodedPng made, area;
+        ASSERT_TRUE(read_png(folder + "/poster.png", &made));
         ASSERT_TRUE(read_png(folder + "/area.png", &area));
-        ASSERT_EQ(poster.width, 541);
-        ASSERT_EQ(poster.height, 281);
+        ASSERT_EQ(made.width, 541);
+        ASSERT_EQ(made.height, 281);
         int wrong = 0;
-        for (size_t i = 0; i < area.pixels.size(); ++i) wrong += poster.pixels[i] != area.pixels[i];
+        for (size_t i = 0; i < area.pixels.size(); ++i) wrong += made.pixels[i] != area.pixels[i];
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(made.texts["vorkas.x"], exact_decimal(std::strtod(args[1].c_str(), nullptr)));
+    }
+}
+
+TEST_F(PosterCommand, SameBytesForAnyThreadCountInEveryColouring) {
+    render({"JUL", "-1.5", "-1", "3", "2", "300", "--julia", "-0.8", "0.156"});
+    const std::vector<std::vector<std::string>> colourings = {{}, {"--bands"}, {"--ramp"},
+                                                              {"--bands", "--ramp"}};
+    std::set<std::string> distinct;
+    for (const std::vector<std::string>& colouring : colourings) {
+        SCOPED_TRACE(colouring.empty() ? "plain" : colouring.back() + " " + colouring.front());
+        auto run = [&](std::vector<std::string> args, const std::string& out) {
+            args.insert(args.end(), {"--size", "257x123", "-f", "--poster", out});
+            args.insert(args.end(), colouring.begin(), colouring.end());
+            return poster(args);
+        };
+        ASSERT_EQ(run({"--picture", "JUL.PIC", "--threads", "1"}, "one.png"), 0);
+        ASSERT_EQ(run({"--picture", "JUL.PIC", "--threads", "5"}, "five.png"), 0);
+        ASSERT_EQ(run({"--threads", "3", "-1.5", "-1", "3", "2", "300", "--julia", "-0.8",
+                       "0.156"},
+                      "given.png"),
+                  0);
+        const std::string one = read_file(folder + "/one.png");
+        EXPECT_EQ(read_file(folder + "/five.png"), one);
+        EXPECT_EQ(read_file(folder + "/given.png"), one);
+        distinct.insert(one);
+        DecodedPng png;
+        ASSERT_TRUE(read_png(folder + "/one.png", &png));
+        EXPECT_EQ(png.width, 257);
+        EXPECT_EQ(png.height, 123);
+        EXPECT_EQ(png.texts["vorkas.kind"], "Julia");
+        EXPECT_EQ(png.texts["vorkas.seed_x"], "-0.80000000000000004");
+    }
+    EXPECT_EQ(distinct.size(), colourings.size());
+}
+
+// A poster row is the plain loop's row: the same coordinates at any width,
+// whichever of the two row functions computes it.
+TEST(PosterRows, WideRowsEqualThePlainLoop) {
+    struct Case {
+        double imag, x, step;
+        int width;
+        int16_t count, julia;
+    };
+    const Case cases[] = {{0.1, -2.0, 3.0 / 2999, 3000, 200, 0},
+                          {-0.3, -1.6, 3.2 / 1023, 1024, 150, 1},
+                          {0.0, -0.75, 0.0, 1, 50, 0},
+                          {0.5, -2.0, 2.5 / 1025, 1026, 80, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<int16_t> plain(static_cast<size_t>(c.width)), fast(plain.size());
+        compute_row_counts_width(c.imag, c.x, c.step, c.width, c.count, c.julia, -0.8, 0.156,
+                                 plain.data());
+        fast_row_counts_width(c.imag, c.x, c.step, c.width, c.count, c.julia, -0.8, 0.156,
+                              fast.data());
+        EXPECT_EQ(fast, plain);
+        // Column by column from its own coordinate, formed by addition.
+        double s = 0.0;
+        int wrong = 0;
+        for (int i = 0; i < c.width; ++i, s = s + c.step) {
+            const double real = s + c.x;
+            wrong += plain[static_cast<size_t>(i)] !=
+                     (c.julia ? iterate_pixel(-0.8, 0.156, real, c.imag, c.count)
+                              : iterate_pixel(real, c.imag, 0.0, 0.0, c.count));
+        }
         EXPECT_EQ(wrong, 0);
     }
 }
 
-TEST_F(PosterCommand, SameBytesForAnyThreadCountAndRegionOnTheCommandLine) {
-    render({"JUL", "-1.5", "-1", "3", "2", "300", "--julia", "-0.8", "0.156"});
-    ASSERT_EQ(run({"--picture", "JUL.PIC", "--size", "257x123", "--threads", "1", "one.png"}), 0);
-    ASSERT_EQ(run({"--picture", "JUL.PIC", "--size", "257x123", "--threads", "5", "five.png"}), 0);
-    ASSERT_EQ(run({"--region", "-1.5", "-1", "3", "2", "--count", "300", "--julia", "-0.8",
-                   "0.156", "--size", "257x123", "--threads", "3", "given.png"}),
-              0);
-    const std::string one = read_file(folder + "/one.png");
-    EXPECT_EQ(read_file(folder + "/five.png"), one);
-    EXPECT_EQ(read_file(folder + "/given.png"), one);
-    DecodedPng png;
-    ASSERT_TRUE(read_png(folder + "/one.png", &png));
-    EXPECT_EQ(png.width, 257);
-    EXPECT_EQ(png.height, 123);
-    // Banded is another picture.
-    ASSERT_EQ(run({"--picture", "JUL.PIC", "--bands", "--size", "257x123", "banded.png"}), 0);
-    EXPECT_NE(read_file(folder + "/banded.png"), one);
+TEST(PosterRamp, PassesThroughTheSchemeColoursSmoothly) {
+    for (int16_t bands : {int16_t{0}, int16_t{1}}) {
+        for (int16_t count : {int16_t{30}, int16_t{255}, int16_t{3000}}) {
+            SCOPED_TRACE(std::to_string(bands) + " " + std::to_string(count));
+            const int scale = bands ? 255 : 15;
+            std::set<int> whole_colours;
+            int largest_step = 0;
+            for (int j = 0; j < count; ++j) {
+                const uint32_t rgb = ramp_rgb(static_cast<int16_t>(j), count, bands);
+                // Where the scheme's index is whole, the scheme's own colour.
+                if (scale * j % count == 0) {
+                    const int16_t c = colour_of(static_cast<int16_t>(j), count, bands);
+                    EXPECT_EQ(rgb, palette_rgb(static_cast<uint8_t>(c))) << j;
+                    whole_colours.insert(c);
+                }
+                if (j > 0) {
+                    const uint32_t before = ramp_rgb(static_cast<int16_t>(j - 1), count, bands);
+                    for (int shift = 0; shift <= 16; shift += 8)
+                        largest_step =
+                            std::max(largest_step, std::abs(static_cast<int>((rgb >> shift) & 255) -
+                                                            static_cast<int>((before >> shift) & 255)));
+                }
+            }
+            EXPECT_EQ(ramp_rgb(count, count, bands), palette_rgb(0));
+            if (count == 3000) {
+                // Every drawn colour of the scheme is on the ramp, and a step
+                // of one in j moves each channel by a few levels at most.
+                EXPECT_EQ(whole_colours.size(), 15u);
+                EXPECT_LE(largest_step, bands ? 30 : 4);
+            }
+        }
+    }
 }
 
 TEST_F(PosterCommand, RefusesDamagedPicturesAndBadArguments) {
@@ -81,22 +175,84 @@ TEST_F(PosterCommand, RefusesDamagedPicturesAndBadArguments) {
         int status;
     };
     const std::vector<Case> cases = {
-        {{"--picture", "BAD.PIC", "out.png"}, 1},
-        {{"--picture", "NONE.PIC", "out.png"}, 1},
-        {{"--picture", "OK.PIC", "taken.png"}, 1},
-        {{"out.png"}, 2},
-        {{"--region", "0", "0", "1", "1", "out.png"}, 2},
-        {{"--picture", "OK.PIC", "--size", "0x10", "out.png"}, 2},
-        {{"--picture", "OK.PIC", "--size", "12by10", "out.png"}, 2},
-        {{"--picture", "OK.PIC", "--bands", "--plain", "out.png"}, 2},
-        {{"--picture", "OK.PIC", "--threads", "0", "out.png"}, 2},
+        {{"--picture", "BAD.PIC", "--poster", "out.png"}, 1},
+        {{"--picture", "NONE.PIC", "--poster", "out.png"}, 1},
+        {{"--picture", "OK.PIC", "--poster", "taken.png"}, 1},
+        {{"--poster", "out.png"}, 2},
+        {{"--poster", "out.png", "0", "0", "1", "1"}, 2},
+        {{"--poster", "out.png", "0", "0", "1", "1", "0"}, 2},
+        {{"--poster", "out.png", "0", "0", "1", "nan", "10"}, 2},
+        {{"--poster", "out.png", "0", "0", "1", "1", "10", "--picture", "OK.PIC"}, 2},
+        {{"--poster", "out.png", "0", "0", "1", "1", "10", "--count", "5"}, 2},
+        {{"--picture", "OK.PIC", "--size", "0x10", "--poster", "out.png"}, 2},
+        {{"--picture", "OK.PIC", "--size", "12by10", "--poster", "out.png"}, 2},
+        {{"--picture", "OK.PIC", "--bands", "--plain", "--poster", "out.png"}, 2},
+        {{"--picture", "OK.PIC", "--threads", "-1", "--poster", "out.png"}, 2},
+        {{"--picture", "OK.PIC", "--poster", "out.png", "--colour"}, 2},
+        {{"--picture", "OK.PIC", "--poster"}, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.back() + " " + std::to_string(c.args.size()));
-        EXPECT_EQ(run(c.args), c.status);
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(poster(c.args), c.status);
         EXPECT_FALSE(file_exists(folder + "/out.png"));
     }
     EXPECT_EQ(read_file(folder + "/taken.png"), "keep");
+    // Asked to, it replaces the file.
+    EXPECT_EQ(poster({"--picture", "OK.PIC", "--poster", "taken.png", "--force"}), 0);
+    DecodedPng png;
+    EXPECT_TRUE(read_png(folder + "/taken.png", &png));
+    // Help for both forms, on standard output.
+    for (const std::vector<std::string>& help :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--poster", "--help"}}) {
+        RunResult r = run_program(VORKAS_RENDER, help, folder);
+        EXPECT_EQ(r.status, 0) << help.size();
+        EXPECT_NE(r.out.find("--poster"), std::string::npos) << help.size();
+    }
+}
+
+// Runs vorkas-render with standard error (and output) on a pseudo-terminal;
+// everything it writes there.
+std::string on_terminal(const std::string& folder, const std::vector<std::string>& args,
+                        int* status) {
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        std::vector<char*> argv = {const_cast<char*>(VORKAS_RENDER)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VORKAS_RENDER, argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;   // EIO once the child has closed its side
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return seen;
+}
+
+TEST_F(PosterCommand, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+    const std::vector<std::string> args = {"--poster", "p.png", "-f", "--size", "300x200",
+                                           "-2", "-1.25", "3", "2.5", "60"};
+    int status = -1;
+    const std::string shown = on_terminal(folder, args, &status);
+    EXPECT_EQ(status, 0) << shown;
+    EXPECT_NE(shown.find("100% 200/200 rows"), std::string::npos) << shown;
+    EXPECT_NE(shown.find('\r'), std::string::npos) << shown;
+
+    std::vector<std::string> quiet = args;
+    quiet.push_back("-q");
+    EXPECT_EQ(on_terminal(folder, quiet, &status), "");
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

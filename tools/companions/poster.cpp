@@ -1,0 +1,356 @@
+// The poster mode of vorkas-render. Rows are computed ahead by worker
+// threads and written in order by the calling thread, so only a few rows are
+// ever in memory and the bytes do not depend on the number of threads.
+#include "companions/poster.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "companions/companion_cli.h"
+#include "companions/companion_io.h"
+#include "companions/picture_image.h"
+#include "render/renderer.h"
+
+uint32_t ramp_rgb(int16_t j, int16_t count, int16_t bands) {
+    const int32_t limit = usable_count(count);
+    if (j >= limit) return palette_rgb(0);
+    const int32_t scale = bands != 0 ? 255 : 15;
+    const int32_t product = scale * static_cast<int32_t>(j);
+    // The scheme's index is v; the exact position lies rest / limit below it.
+    const int32_t v = scale - product / limit;
+    const int32_t rest = product % limit;
+    auto colour = [bands](int32_t index) -> uint8_t {
+        if (bands != 0) {
+            index &= 15;
+            return static_cast<uint8_t>(index == 0 ? 1 : index);
+        }
+        return static_cast<uint8_t>(index < 1 ? 1 : index);
+    };
+    const uint32_t upper = palette_rgb(colour(v));
+    const uint32_t lower = palette_rgb(colour(v - 1));
+    uint32_t rgb = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int64_t a = (upper >> shift) & 0xFF;
+        const int64_t b = (lower >> shift) & 0xFF;
+        // Integer mixing, rounded to the nearest: the same on every machine.
+        const int64_t mixed = (a * (limit - rest) + b * rest + limit / 2) / limit;
+        rgb |= static_cast<uint32_t>(mixed) << shift;
+    }
+    return rgb;
+}
+
+namespace {
+
+struct Poster {
+    double x = 0, y = 0, xside = 0, yside = 0;
+    int16_t count = 1;
+    int16_t bands = 0;
+    int16_t julia = 0;
+    bool ramp = false;
+    double seed_x = -0.75, seed_y = 0.1;
+    int width = 541, height = 281;
+};
+
+void compute_row(const Poster& p, double imag, double column_step, int16_t* counts,
+                 uint32_t* out) {
+    fast_row_counts_width(imag, p.x, column_step, p.width, p.count, p.julia, p.seed_x, p.seed_y,
+                          counts);
+    for (int i = 0; i < p.width; ++i) {
+        if (p.ramp) {
+            out[i] = ramp_rgb(counts[i], p.count, p.bands);
+        } else {
+            // No colour: the cleared background, colour 0.
+            out[i] = palette_rgb(static_cast<uint8_t>(colour_of(counts[i], p.count, p.bands)));
+        }
+    }
+}
+
+// Rows ahead on worker threads; row k goes to slot k % slots, free again once
+// row k - slots is written.
+class RowQueue {
+public:
+    RowQueue(const Poster& p, int threads) : p_(p) {
+        const double row_step = p.height > 1 ? p.yside / (p.height - 1) : 0.0;
+        column_step_ = p.width > 1 ? p.xside / (p.width - 1) : 0.0;
+        imag_.resize(static_cast<size_t>(p.height));
+        row_imaginary_parts(p.y, row_step, p.height - 1, p.height, imag_.data());
+        slots_ = threads * 4;
+        pixels_.resize(static_cast<size_t>(slots_) * static_cast<size_t>(p.width));
+        ready_.assign(static_cast<size_t>(p.height), 0);
+        for (int t = 0; t < threads; ++t) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;   // fewer threads than asked for: the rest still works
+            }
+        }
+    }
+    ~RowQueue() {
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            stopping_ = true;
+        }
+        work_wanted_.notify_all();
+        for (std::thread& t : workers_) t.join();
+    }
+
+    const uint32_t* row(int k) {
+        if (workers_.empty()) {
+            std::vector<int16_t> counts(static_cast<size_t>(p_.width));
+            compute_row(p_, imag_[static_cast<size_t>(k)], column_step_, counts.data(), slot(k));
+            return slot(k);
+        }
+        std::unique_lock<std::mutex> held(lock_);
+        row_done_.wait(held, [&] { return ready_[static_cast<size_t>(k)] != 0; });
+        return slot(k);
+    }
+    void written(int k) {
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            written_ = k + 1;
+        }
+        work_wanted_.notify_one();
+    }
+
+private:
+    uint32_t* slot(int k) {
+        return pixels_.data() + static_cast<size_t>(k % slots_) * static_cast<size_t>(p_.width);
+    }
+    void work() {
+        std::vector<int16_t> counts(static_cast<size_t>(p_.width));
+        std::unique_lock<std::mutex> held(lock_);
+        for (;;) {
+            work_wanted_.wait(held, [&] {
+                return stopping_ || next_ >= p_.height || next_ < written_ + slots_;
+            });
+            if (stopping_ || next_ >= p_.height) return;
+            const int k = next_++;
+            held.unlock();
+            compute_row(p_, imag_[static_cast<size_t>(k)], column_step_, counts.data(), slot(k));
+            held.lock();
+            ready_[static_cast<size_t>(k)] = 1;
+            row_done_.notify_all();
+        }
+    }
+
+    const Poster& p_;
+    double column_step_ = 0;
+    std::vector<double> imag_;
+    int slots_ = 1;
+    std::vector<uint32_t> pixels_;
+    std::vector<uint8_t> ready_;
+    std::mutex lock_;
+    std::condition_variable work_wanted_;
+    std::condition_variable row_done_;
+    int next_ = 0;
+    int written_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+class ProgressBar {
+public:
+    explicit ProgressBar(bool shown) : shown_(shown) {}
+    void show(int done, int total) {
+        if (!shown_) return;
+        const int percent = static_cast<int>(static_cast<long long>(done) * 100 / total);
+        if (percent == last_percent_ && done != total) return;
+        last_percent_ = percent;
+        const int width = 40;
+        const int filled = percent * width / 100;
+        std::fprintf(stderr, "\rvorkas-render: [%s%s] %3d%% %d/%d rows",
+                     std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(width - filled), '.').c_str(), percent, done,
+                     total);
+        if (done == total) std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+    // A failure message starts on a line of its own.
+    void break_line() {
+        if (shown_ && last_percent_ >= 0 && last_percent_ < 100) std::fputc('\n', stderr);
+        shown_ = false;
+    }
+
+private:
+    bool shown_;
+    int last_percent_ = -1;
+};
+
+bool parse_size(const std::string& text, int* width, int* height) {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2) return false;
+    if (w < 1 || h < 1 || w > 65535 || h > 65535) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+bool parse_finite(const std::string& text, double* value) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+bool parse_count(const std::string& text, int16_t* value) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || v < 1 || v > INT16_MAX) return false;
+    *value = static_cast<int16_t>(v);
+    return true;
+}
+
+std::vector<PngText> poster_texts(const Poster& p) {
+    std::vector<PngText> texts = {{"Software", "vorkas-render"},
+                                  {"vorkas.x", exact_decimal(p.x)},
+                                  {"vorkas.y", exact_decimal(p.y)},
+                                  {"vorkas.xside", exact_decimal(p.xside)},
+                                  {"vorkas.yside", exact_decimal(p.yside)},
+                                  {"vorkas.count", std::to_string(p.count)},
+                                  {"vorkas.colouring", p.bands != 0 ? "banded" : "plain"},
+                                  {"vorkas.ramp", p.ramp ? "yes" : "no"},
+                                  {"vorkas.kind", p.julia != 0 ? "Julia" : "parameter plane"}};
+    if (p.julia != 0) {
+        texts.push_back({"vorkas.seed_x", exact_decimal(p.seed_x)});
+        texts.push_back({"vorkas.seed_y", exact_decimal(p.seed_y)});
+    }
+    return texts;
+}
+
+}  // namespace
+
+int poster_main(int argc, char** argv) {
+    CLI::App app{
+        "Poster mode: computes a region at any size with the explorer's own exact\n"
+        "iteration and colouring, on every core, and writes it to a PNG row by row, so\n"
+        "memory stays small. The region comes from a picture file (--picture, with its\n"
+        "count, colouring, kind and seed unless overridden) or from the command line\n"
+        "(X Y XSIDE YSIDE COUNT). The bytes do not depend on the number of threads; at\n"
+        "541x281 the image equals the picture area of the picture pixel for pixel.\n"
+        "A progress bar is shown when standard error is a terminal.\n"
+        "The other form, vorkas-render NAME X Y XSIDE YSIDE COUNT ..., saves a picture\n"
+        "file (vorkas-render --help).",
+        "vorkas-render"};
+    std::string output;
+    std::string input;
+    std::vector<std::string> region_text;
+    std::vector<double> seed;
+    int count = 0;
+    bool bands = false;
+    bool plain = false;
+    bool ramp = false;
+    bool force = false;
+    bool quiet = false;
+    std::string size_text = "541x281";
+    int threads = 0;
+    app.add_option("--poster", output, "the PNG to write")->required();
+    auto* picture_opt =
+        app.add_option("--picture", input, "take region, count, colouring and kind from this file");
+    app.add_option("REGION", region_text, "X Y XSIDE YSIDE COUNT: the region and the limit")
+        ->expected(5)
+        ->excludes(picture_opt);
+    app.add_option("--count", count, "another iteration limit for the picture (1..32767)")
+        ->check(CLI::Range(1, 32767))
+        ->needs(picture_opt);
+    app.add_option("--julia", seed, "a Julia picture with seed SEEDX SEEDY")->expected(2);
+    auto* bands_flag = app.add_flag("--bands", bands, "banded colouring");
+    app.add_flag("--plain", plain, "plain colouring")->excludes(bands_flag);
+    app.add_flag("--ramp", ramp, "a smooth ramp through the palette colours");
+    app.add_option("--size", size_text, "WIDTHxHEIGHT in pixels (default 541x281)");
+    app.add_option("--threads", threads, "worker threads, 0 (the default) for one per core")
+        ->check(CLI::Range(0, 1024));
+    app.add_flag("-q,--quiet", quiet, "no progress bar");
+    app.add_flag("-f,--force", force, "replace the PNG if it exists");
+    // Help wins even where it stands for a missing value ("--poster --help").
+    for (int a = 1; a < argc; ++a) {
+        if (std::string(argv[a]) == "--help" || std::string(argv[a]) == "-h") {
+            std::fputs(app.help().c_str(), stdout);
+            return exit_ok;
+        }
+    }
+    // CLI11 takes "-.5" for a short option; as "-0.5" it is the number it is.
+    std::vector<std::string> spelled(argv, argv + argc);
+    for (std::string& a : spelled)
+        if (a.size() > 2 && a[0] == '-' && a[1] == '.' && std::isdigit(static_cast<unsigned char>(a[2])))
+            a.insert(1, "0");
+    std::vector<char*> args;
+    for (std::string& a : spelled) args.push_back(a.data());
+    if (int status = parse_arguments(app, argc, args.data()); status >= 0) return status;
+
+    Poster p;
+    if (!parse_size(size_text, &p.width, &p.height))
+        return fail(app, exit_bad_arguments, "--size must be WIDTHxHEIGHT, e.g. 7680x4320");
+    if (input.empty() && region_text.empty())
+        return fail(app, exit_bad_arguments, "give --picture FILE or X Y XSIDE YSIDE COUNT");
+    if (!region_text.empty()) {
+        if (!parse_finite(region_text[0], &p.x) || !parse_finite(region_text[1], &p.y) ||
+            !parse_finite(region_text[2], &p.xside) || !parse_finite(region_text[3], &p.yside))
+            return fail(app, exit_bad_arguments, "X, Y, XSIDE and YSIDE must be finite numbers");
+        if (!parse_count(region_text[4], &p.count))
+            return fail(app, exit_bad_arguments, "COUNT must be a whole number from 1 to 32767");
+    }
+    for (double s : seed)
+        if (!std::isfinite(s)) return fail(app, exit_bad_arguments, "the seed must be finite");
+    if (!input.empty() && input == output)
+        return fail(app, exit_bad_arguments, "the PNG would replace the picture");
+    if (!input.empty()) {
+        PictureTrailer t;
+        std::string error;
+        if (!read_picture_trailer(input, &t, &error)) return fail(app, exit_file_problem, error);
+        p.x = t.x;
+        p.y = t.y;
+        p.xside = t.xside;
+        p.yside = t.yside;
+        p.count = usable_count(t.count);
+        p.bands = t.bands != 0 ? 1 : 0;
+        p.julia = t.julia != 0 ? 1 : 0;
+        p.seed_x = t.seed_x;
+        p.seed_y = t.seed_y;
+        if (count != 0) p.count = static_cast<int16_t>(count);
+    }
+    if (seed.size() == 2) {
+        p.julia = 1;
+        p.seed_x = seed[0];
+        p.seed_y = seed[1];
+    }
+    if (bands) p.bands = 1;
+    if (plain) p.bands = 0;
+    p.ramp = ramp;
+
+    OutputFile out(output, force);
+    if (!out.open()) return fail(app, exit_file_problem, out.error());
+    PngRowWriter png;
+    if (!png.begin(out.stream(), p.width, p.height, poster_texts(p)))
+        return fail(app, exit_file_problem, output + ": the PNG could not be started");
+
+    if (threads == 0) threads = render_threads();
+    if (threads > p.height) threads = p.height;
+    ProgressBar progress(!quiet && isatty(2) == 1);
+    {
+        RowQueue rows(p, threads);
+        for (int k = 0; k < p.height; ++k) {
+            if (!png.write_row(rows.row(k))) {
+                progress.break_line();
+                return fail(app, exit_file_problem, output + ": the PNG could not be written");
+            }
+            rows.written(k);
+            progress.show(k + 1, p.height);
+        }
+    }
+    if (!png.finish() || !out.commit())
+        return fail(app, exit_file_problem,
+                    out.error().empty() ? output + ": could not be written" : out.error());
+    return exit_ok;
+}

@@ -1,0 +1,13 @@
+// The poster mode of vorkas-render: a region computed at any size with the
+// explorer's own iteration and colouring, written to a PNG row by row.
+#pragma once
+#include <cstdint>
+
+// The smooth colour of count j: the colour index of the plain (bands 0) or
+// banded scheme taken with its fraction, the neighbouring palette colours
+// mixed in RGB. Where the index is whole it is the scheme's own colour;
+// j = count (no escape) is palette colour 0, the cleared background.
+uint32_t ramp_rgb(int16_t j, int16_t count, int16_t bands);
+
+// vorkas-render --poster ...: the whole command; returns the exit status.
+int poster_main(int argc, char** argv);
