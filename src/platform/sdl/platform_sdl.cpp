@@ -117,6 +117,18 @@ bool open_window() {
         window_failed = true;
         return false;
     }
+    // With no display SDL falls back to drivers that draw nowhere; a window
+    // nobody can see would wait for keys for ever. Only asked for by name
+    // (SDL_VIDEODRIVER) are they taken.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+    const bool draws_nowhere = driver != nullptr && (SDL_strcmp(driver, "offscreen") == 0 ||
+                                                     SDL_strcmp(driver, "dummy") == 0);
+    if (draws_nowhere && (wanted == nullptr || SDL_strcasecmp(wanted, driver) != 0)) {
+        SDL_SetError("no display (neither DISPLAY nor WAYLAND_DISPLAY leads to one)");
+        window_failed = true;
+        return false;
+    }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");   // sharp pixels
     window = SDL_CreateWindow("Vorkas", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                               window_width, window_height,
