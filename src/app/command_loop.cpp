@@ -109,14 +109,8 @@ void command_loop() {
         cursor_init(50, 590, 35, 315, 1);
         bool restart = false;
         while (!restart) {
-            uint16_t ascii, scan;
-            read_key(&ascii, &scan);
-            set_step(shift_held());
-            int16_t dx, dy;
-            if (cursor_key_direction(scan, &dx, &dy)) {
-                cursor_move(dx, dy);
-                continue;
-            }
+            uint16_t scan;
+            if (read_cursor_key(&scan)) continue;
             switch (scan) {
             case 0x10: quit_program();
             case 0x26: restart = load_follow_up() != 0; break;

@@ -128,14 +128,8 @@ void set_seed() {
 void select_seed() {
     cursor_init(50, 590, 35, 315, 0);
     for (;;) {
-        uint16_t ascii, scan;
-        read_key(&ascii, &scan);
-        set_step(shift_held());
-        int16_t dx, dy;
-        if (cursor_key_direction(scan, &dx, &dy)) {
-            cursor_move(dx, dy);
-            continue;
-        }
+        uint16_t scan;
+        if (read_cursor_key(&scan)) continue;
         if (scan == 28) {
             double fx, fy;
             cursor_fraction(&fx, &fy, 0);

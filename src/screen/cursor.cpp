@@ -3,6 +3,8 @@
 // business.
 #include "screen/cursor.h"
 
+#include "screen/keyboard.h"
+
 #include "screen/ega.h"
 
 CursorState cursor_state;
@@ -146,4 +148,14 @@ int16_t cursor_key_direction(uint16_t scan, int16_t* dx, int16_t* dy) {
         }
     }
     return 0;
+}
+
+int16_t read_cursor_key(uint16_t* scan) {
+    uint16_t ascii;
+    read_key(&ascii, scan);
+    set_step(shift_held());
+    int16_t dx, dy;
+    if (cursor_key_direction(*scan, &dx, &dy) == 0) return 0;
+    cursor_move(dx, dy);
+    return 1;
 }

@@ -23,3 +23,7 @@ void mark_fraction(double* fx, double* fy, int16_t pixels);
 void draw_cursor_figure();
 // The direction of a cursor key's scan code; 0 when it is not one.
 int16_t cursor_key_direction(uint16_t scan, int16_t* dx, int16_t* dy);
+// One keystroke of a loop that moves the cursor: read it, take the step from
+// the Shift keys, and move when it is a cursor key. 1 when it moved the
+// cursor; otherwise 0 with the key's scan code in *scan for the caller.
+int16_t read_cursor_key(uint16_t* scan);
