@@ -9,18 +9,32 @@
 #include <cstddef>
 #include <limits>
 
-// Brent's cycle check: z is saved after 1, 2, 4, 8, ... updates and every
-// later z is compared with the saved one. A z equal to an earlier one (both
-// parts, in extended precision) repeats its orbit for ever, and every point
-// of that orbit has already passed the escape test, so it never escapes.
+// Brent's cycle check: z is saved after cycle_warm_up updates, again
+// cycle_first_window updates later, and then after windows doubling from
+// there; every z is compared with the last one saved. A z equal to an
+// earlier one (both parts, in extended precision) repeats its orbit for
+// ever, and every point of that orbit has already passed the escape test,
+// so it never escapes. Any schedule of saves gives the same counts. Saving
+// from the first update on made orbits that escape early pay (a save and a
+// mispredicted branch every power of two) for a check they can never gain
+// from: about 9 % of the time of the Julia scene of the benchmark. With the
+// warm-up that is about 1 %, and a cycle of period p is still found within
+// a few times p updates of the later of the warm-up and the orbit's entry
+// into the cycle; the small first window suits the short cycles of the
+// interior views. 128 and 16 measured best of 16..512 and 8..256.
 // Values compare equal regardless of the sign of a zero, which is harmless:
 // the squares and the escape sum do not see it, and a signed zero only ever
 // turns into another zero or disappears in a sum.
+namespace {
+constexpr int32_t cycle_warm_up = 128;
+constexpr int32_t cycle_first_window = 16;
+}  // namespace
+
 int16_t continue_pixel(long double zr, long double zi, double cr, double ci,
                        int16_t j, int16_t count, int periodicity) {
     long double saved_zr = std::numeric_limits<long double>::quiet_NaN();
     long double saved_zi = saved_zr;
-    int32_t countdown = 1, interval = 1;
+    int32_t countdown = cycle_warm_up, window = cycle_first_window;
     while (j < count) {
         long double a = zr * zr;
         long double b = zi * zi;
@@ -33,8 +47,8 @@ int16_t continue_pixel(long double zr, long double zi, double cr, double ci,
             if (--countdown == 0) {
                 saved_zr = zr;
                 saved_zi = zi;
-                interval *= 2;
-                countdown = interval;
+                countdown = window;
+                window *= 2;
             }
         }
     }
@@ -58,7 +72,7 @@ struct alignas(64) KernelLane {
     int32_t sum;           // 80: a + b of the last step, as float bits
     int32_t saved_sum;     // 84: the sum of the step that made saved z
     int32_t countdown;     // 88: steps to the next save
-    int32_t interval;      // 92
+    int32_t window;        // 92: the countdown after that save
     int32_t owner;         // 96: index of the lane's pixel
     int32_t pad[7];
 };
@@ -83,7 +97,7 @@ static_assert(offsetof(KernelLane, zr) == 0 && offsetof(KernelLane, zi) == 16);
 static_assert(offsetof(KernelLane, saved_zr) == 32 && offsetof(KernelLane, saved_zi) == 48);
 static_assert(offsetof(KernelLane, cr) == 64 && offsetof(KernelLane, ci) == 72);
 static_assert(offsetof(KernelLane, sum) == 80 && offsetof(KernelLane, saved_sum) == 84);
-static_assert(offsetof(KernelLane, countdown) == 88 && offsetof(KernelLane, interval) == 92);
+static_assert(offsetof(KernelLane, countdown) == 88 && offsetof(KernelLane, window) == 92);
 static_assert(offsetof(KernelLane, owner) == 96 && sizeof(KernelLane) == 128);
 static_assert(offsetof(KernelState, shared) == 384);
 static_assert(offsetof(KernelShared, four) == 0 && offsetof(KernelShared, count) == 4);
@@ -168,16 +182,18 @@ static_assert(offsetof(PixelStart, zr) == 16 && offsetof(PixelStart, zi) == 24);
     "movl " FK_G(4) ", %k[r" #K "]\n\t"                                     \
     "movl $0, " FK_M(K, 80) "\n\t"         /* sums that cannot match    */ \
     "movl $-1, " FK_M(K, 84) "\n\t"                                         \
-    "movl $1, " FK_M(K, 88) "\n\t"                                          \
-    "movl $1, " FK_M(K, 92) "\n\t"                                          \
+    "movl %[warm], " FK_M(K, 88) "\n\t"                                     \
+    "movl %[window], " FK_M(K, 92) "\n\t"                                   \
     "jmp 7" #K "9b\n"
 
 // Before a step with the cycle check: the integer compare of the stored
 // sums is only a filter (an earlier z equal to this one had the same
 // predecessor sum); the registers are compared exactly with saved z.
-// saved z is always a point of this pixel's orbit that has passed the
-// escape test: at a lane's first step the filter cannot match, and that
-// step saves z0.
+// The save happens before the step, so saved z is a point of this pixel's
+// orbit that has passed the escape test by the time anything equals it.
+// Until a pixel's first save the filter cannot match: saved sum is -1,
+// which only a NaN sum could store, and a NaN sum leaves a NaN z, which
+// equals nothing.
 #define FK_CYCLE(K, P0, P1, P2, P3)                                         \
     "movl " FK_M(K, 80) ", %%eax\n\t"                                       \
     "cmpl " FK_M(K, 84) ", %%eax\n\t"                                       \
@@ -207,9 +223,9 @@ static_assert(offsetof(PixelStart, zr) == 16 && offsetof(PixelStart, zi) == 24);
     "movl " FK_M(K, 80) ", %%eax\n\t"                                       \
     "movl %%eax, " FK_M(K, 84) "\n\t"                                       \
     "movl " FK_M(K, 92) ", %%eax\n\t"                                       \
+    "movl %%eax, " FK_M(K, 88) "\n\t"                                       \
     "addl %%eax, %%eax\n\t"                                                 \
     "movl %%eax, " FK_M(K, 92) "\n\t"                                       \
-    "movl %%eax, " FK_M(K, 88) "\n\t"                                       \
     "jmp 7" #K "7b\n"
 
 #define FK_LOAD                                                             \
@@ -235,7 +251,7 @@ static_assert(offsetof(PixelStart, zr) == 16 && offsetof(PixelStart, zi) == 24);
 
 #define FK_OPERANDS                                                         \
     : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), "=&c"(last)             \
-    : [st] "r"(state)                                                       \
+    : [st] "r"(state), [warm] "i"(cycle_warm_up), [window] "i"(cycle_first_window) \
     : "rax", "rdx", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", \
       "st(5)", "st(6)", "st(7)"
 
@@ -309,8 +325,8 @@ void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count,
         lane.ci = pixels[k].ci;
         lane.sum = 0;
         lane.saved_sum = -1;
-        lane.countdown = 1;
-        lane.interval = 1;
+        lane.countdown = cycle_warm_up;
+        lane.window = cycle_first_window;
         lane.owner = k;
         rem[k] = count;
     }

@@ -2,6 +2,7 @@
 // for every pixel, with and without the cycle check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -217,6 +218,77 @@ TEST(FastKernel, ListLengthsZeroToNine) {
             EXPECT_EQ(first_difference(plain_pixels(px, 700), fast_pixels(px, 700, per)), -1)
                 << "n " << n << " periodicity " << per;
     }
+}
+
+// The cycle check starts after a warm-up and saves z at growing intervals,
+// so what happens around those steps matters: pixels that escape at every
+// step from 1 to 700 (c = -0.75 + ti escapes after about pi/t updates) and
+// orbits that are exactly periodic from the start or after a few steps, at
+// every count up to 300 and a few above. The plain loop's count at a lower
+// count is the lesser of the two.
+TEST(FastKernel, EveryEscapeStepAtEveryCount) {
+    std::vector<PixelStart> px;
+    std::vector<int16_t> escape;  // plain count at 1000
+    std::vector<bool> have(701, false);
+    for (int k = 0; k < 40000; ++k) {
+        double t = 0.004 * std::pow(1000.0, k / 40000.0);
+        int16_t e = plain_count(-0.75, t, 0.0, 0.0, 1000);
+        if (e > 700 || have[e]) continue;
+        have[e] = true;
+        px.push_back({-0.75, t, 0.0, 0.0});
+        escape.push_back(e);
+    }
+    ASSERT_GE(px.size(), 690u);
+    // c = -1: period 2; c = 0: fixed; c = i: period 2 after one step;
+    // julia c = 0 from 0.5: underflows to the fixed point 0 after 15 steps.
+    for (PixelStart p : {PixelStart{-1.0, 0.0, 0.0, 0.0}, PixelStart{0.0, 0.0, 0.0, 0.0},
+                         PixelStart{0.0, 1.0, 0.0, 0.0}, PixelStart{0.0, 0.0, 0.5, 0.0}}) {
+        for (int i = 0; i < 3; ++i) {  // spread among the escaping ones
+            size_t at = (px.size() * (2 * i + 1)) / 7;
+            px.insert(px.begin() + static_cast<long>(at), p);
+            escape.insert(escape.begin() + static_cast<long>(at), int16_t{1000});
+        }
+    }
+    std::vector<int16_t> counts;
+    for (int c = 1; c <= 300; ++c) counts.push_back(static_cast<int16_t>(c));
+    for (int c : {400, 699, 700, 701, 1000}) counts.push_back(static_cast<int16_t>(c));
+    for (int16_t count : counts) {
+        std::vector<int16_t> want(px.size());
+        for (size_t i = 0; i < px.size(); ++i) want[i] = std::min(escape[i], count);
+        for (int per = 0; per <= 1; ++per) {
+            std::vector<int16_t> got = fast_pixels(px, count, per);
+            int d = first_difference(want, got);
+            ASSERT_EQ(d, -1) << "count " << count << " periodicity " << per << " pixel " << d
+                             << ": want " << want[d < 0 ? 0 : d] << " got " << got[d < 0 ? 0 : d];
+        }
+    }
+}
+
+// A lane that takes the next pixel must forget the last one's saved point.
+// The same pixel again, and the pixel that starts at its first point
+// (z0 = c: the orbit one step ahead), reach the earlier pixel's saved
+// points at or before the steps it saved them, which is no repeat. One
+// orbit per list, escaping at every step from 100 to 400, so that lanes
+// end at every phase of the saves.
+TEST(FastKernel, PixelsSharingAnOrbit) {
+    std::vector<bool> have(401, false);
+    int lists = 0;
+    for (int k = 0; k < 40000; ++k) {
+        double t = 0.004 * std::pow(1000.0, k / 40000.0);
+        int16_t e = plain_count(-0.75, t, 0.0, 0.0, 1000);
+        if (e < 100 || e > 400 || have[e]) continue;
+        have[e] = true;
+        ++lists;
+        const PixelStart a = {-0.75, t, 0.0, 0.0}, ahead = {-0.75, t, -0.75, t};
+        std::vector<PixelStart> px;
+        for (char which : std::string("aabaabbbabba")) px.push_back(which == 'a' ? a : ahead);
+        std::vector<int16_t> want = plain_pixels(px, 1000);
+        ASSERT_EQ(want[2], e - 1);
+        for (int per = 0; per <= 1; ++per)
+            ASSERT_EQ(first_difference(want, fast_pixels(px, 1000, per)), -1)
+                << "escape " << e << " periodicity " << per;
+    }
+    EXPECT_GE(lists, 295);
 }
 
 TEST(FastKernel, ContinuedPixelEqualsOneRun) {
