@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <limits>
 
-// Brent's cycle check: z is saved after cycle_warm_up updates, again
+// Brent's cycle check: z is saved after about cycle_warm_up updates, again
 // cycle_first_window updates later, and then after windows doubling from
 // there; every z is compared with the last one saved. A z equal to an
 // earlier one (both parts, in extended precision) repeats its orbit for
