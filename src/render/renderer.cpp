@@ -153,24 +153,37 @@ namespace {
 
 int threads_setting = 0;
 
+// The smallest piece of a row a worker takes: below this the kernel's
+// start-up and its last pixels, finished one lane at a time, cost more than
+// the better balance gains.
+constexpr int smallest_piece = 24;
+
 // One computation's rows, shared by the committing thread and the workers.
 // Row k is the k-th row to commit (row counter rows_left - k); its counts
 // go to slot k % slots, which is free once row k - slots is committed. The
 // workers read only what is copied here and never touch the screen or
 // PictureState.
+//
+// Workers take whole rows while many are left; towards the end the pieces
+// shrink with the work left (a share of it per thread), down to a part of
+// a row, so that no thread is left with a whole row while the others idle.
 struct RowPipeline {
-    double x = 0.0, column_step = 0.0, seed_x = 0.0, seed_y = 0.0;
+    double seed_x = 0.0, seed_y = 0.0;
     int16_t count = 1, julia = 0;
+    std::vector<double> real;        // real part of column i
     std::vector<double> imag;        // imaginary part of row k
     std::vector<int16_t> counts;     // slots x 541
+    std::vector<int16_t> left;       // columns of row k not yet computed
     std::vector<uint8_t> ready;      // row k's counts are in its slot
     int rows = 0;
     int slots = 0;
+    int threads = 0;
 
     std::mutex lock;
     std::condition_variable work_wanted;   // workers wait here
     std::condition_variable row_done;      // the committing thread waits here
-    int next_row = 0;       // next row a worker takes
+    int next_row = 0;       // the row the next piece comes from
+    int next_column = 0;    // and its first column
     int committed = 0;      // rows handed to the screen so far
     int awaited = -1;       // the row the committing thread sleeps on
     int idle = 0;           // workers asleep for want of a free slot
@@ -179,17 +192,51 @@ struct RowPipeline {
 
     int16_t* slot(int k) { return counts.data() + static_cast<size_t>(k % slots) * row_columns; }
 
-    void compute(int k)
+    // Every column coordinate once, formed as the plain loop forms them.
+    void set_columns(double x, double column_step)
     {
-        fast_row_counts_width(imag[k], x, column_step, picture_columns, count, julia, seed_x,
-                              seed_y, slot(k));
+        real.resize(picture_columns);
+        double s = 0.0;
+        for (int i = 0; i < picture_columns; ++i) {
+            real[i] = s + x;
+            s = s + column_step;
+        }
+    }
+
+    void compute(int k, int first, int n)
+    {
+        PixelStart pixels[picture_columns];
+        const double im = imag[k];
+        for (int i = 0; i < n; ++i) {
+            if (julia != 0)
+                pixels[i] = {seed_x, seed_y, real[first + i], im};
+            else
+                pixels[i] = {real[first + i], im, 0.0, 0.0};
+        }
+        fast_pixel_counts(pixels, n, count, slot(k) + first, 1);
+    }
+
+    bool can_take() const { return next_row < rows && next_row < committed + slots; }
+
+    // The width of the next piece; the lock is held.
+    int piece_width() const
+    {
+        const int rest_of_row = picture_columns - next_column;
+        const long long pixels_left =
+            static_cast<long long>(rows - next_row) * picture_columns - next_column;
+        const long long share = pixels_left / (2LL * threads);
+        if (share >= rest_of_row)
+            return rest_of_row;
+        return share > smallest_piece ? static_cast<int>(share)
+                                      : (rest_of_row < smallest_piece ? rest_of_row
+                                                                      : smallest_piece);
     }
 
     void work()
     {
         std::unique_lock<std::mutex> held(lock);
         for (;;) {
-            while (!stopping && !(next_row < rows && next_row < committed + slots)) {
+            while (!stopping && !can_take()) {
                 if (next_row >= rows)
                     return;   // nothing left to take
                 ++idle;
@@ -198,21 +245,34 @@ struct RowPipeline {
             }
             if (stopping)
                 return;
-            const int k = next_row++;
+            const int k = next_row;
+            const int first = next_column;
+            const int n = piece_width();
+            next_column += n;
+            if (next_column == picture_columns) {
+                next_column = 0;
+                ++next_row;
+            }
+            // A freed slot wakes one worker; if more is free, it passes on.
+            if (idle > 0 && can_take())
+                work_wanted.notify_one();
             held.unlock();
-            compute(k);
+            compute(k, first, n);
             held.lock();
-            ready[k] = 1;
-            // Waking the committing thread for rows it is not waiting for
-            // would only cost it a trip through the scheduler.
-            if (awaited == k)
-                row_done.notify_one();
+            left[k] = static_cast<int16_t>(left[k] - n);
+            if (left[k] == 0) {
+                ready[k] = 1;
+                // Waking the committing thread for rows it is not waiting
+                // for would only cost it a trip through the scheduler.
+                if (awaited == k)
+                    row_done.notify_one();
+            }
         }
     }
 
-    void start(int threads)
+    void start(int wanted)
     {
-        for (int t = 0; t < threads; ++t) {
+        for (int t = 0; t < wanted; ++t) {
             try {
                 workers.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
@@ -226,7 +286,7 @@ struct RowPipeline {
     const int16_t* wait_for(int k)
     {
         if (workers.empty()) {
-            compute(k);
+            compute(k, 0, picture_columns);
             return slot(k);
         }
         std::unique_lock<std::mutex> held(lock);
@@ -293,8 +353,7 @@ int16_t render_picture()
 
     RowPipeline pipeline;
     pipeline.rows = n + 1;
-    pipeline.x = picture_state.x;
-    pipeline.column_step = column_step;
+    pipeline.set_columns(picture_state.x, column_step);
     pipeline.count = usable_count(picture_state.count);
     pipeline.julia = picture_state.julia;
     pipeline.seed_x = picture_state.seed_x;
@@ -302,14 +361,18 @@ int16_t render_picture()
     // Every row coordinate up front, in the order the plain loop forms them.
     pipeline.imag.resize(static_cast<size_t>(pipeline.rows));
     row_imaginary_parts(picture_state.y, row_step, n, pipeline.rows, pipeline.imag.data());
-    const int threads = render_threads() < pipeline.rows ? render_threads() : pipeline.rows;
+    // A thread for every core, but none without a piece of its own.
+    const long long pieces =
+        static_cast<long long>(pipeline.rows) * picture_columns / smallest_piece + 1;
+    pipeline.threads = render_threads() < pieces ? render_threads() : static_cast<int>(pieces);
     // Room for every row of a picture: the workers never wait for the
     // committing thread, which finds most rows done when it comes to them.
     // Only the rows of a damaged file's counter beyond that share slots.
     pipeline.slots = pipeline.rows < 1024 ? pipeline.rows : 1024;
     pipeline.counts.resize(static_cast<size_t>(pipeline.slots) * row_columns);
     pipeline.ready.assign(static_cast<size_t>(pipeline.rows), 0);
-    pipeline.start(threads);
+    pipeline.left.assign(static_cast<size_t>(pipeline.rows), picture_columns);
+    pipeline.start(pipeline.threads);
 
     for (int k = 0; n >= 0; ++k, --n) {
         show_time(1);
