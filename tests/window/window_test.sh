@@ -37,10 +37,12 @@ trap 'exit 1' INT TERM
 
 fail() {
     echo "FAIL: $*"
-    if [ -s "$work/window/stdout" ]; then
-        echo "vorkas wrote:"
-        cat "$work/window/stdout"
-    fi
+    for stream in stdout stderr; do
+        if [ -s "$work/window/$stream" ]; then
+            echo "vorkas wrote on $stream:"
+            cat "$work/window/$stream"
+        fi
+    done
     exit 1
 }
 

@@ -69,24 +69,17 @@ void install_signals() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-void close_window() {
-    if (audio_device != 0) SDL_CloseAudioDevice(audio_device);
-    audio_device = 0;
-    if (texture != nullptr) SDL_DestroyTexture(texture);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-    if (window != nullptr) SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
-    window = nullptr;
-    SDL_Quit();
-}
 
+// The window is left to the end of the process rather than torn down: SDL's
+// teardown can make a request on a window the X server has already let go,
+// and Xlib's answer to that error is to end the process with status 1,
+// whatever status the program was ending with.
 [[noreturn]] void end_process(int status) {
-    close_window();
     if (printer_file != nullptr) std::fclose(printer_file);
     printer_file = nullptr;
     std::fflush(stdout);
-    std::exit(status);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 // Acts on a break that arrived since the last platform call. As with signal(),
