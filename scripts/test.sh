@@ -8,12 +8,17 @@ jobs=$(nproc)
 
 echo "== build and test =="
 "$here/scripts/build.sh" build
-ctest --test-dir "$here/build" -j"$jobs" --output-on-failure
+# The tests that drive a real X server and a real browser get a second try:
+# under load those programs can fail to start, which says nothing of ours.
+outside='window_|InBrowser'
+ctest --test-dir "$here/build" -j"$jobs" --output-on-failure -E "$outside"
+ctest --test-dir "$here/build" -j"$jobs" --output-on-failure -R "$outside" --repeat until-pass:2
 
 echo "== sanitizers =="
 "$here/scripts/build.sh" build-asan -DVORKAS_SANITIZE=ON -DVORKAS_SDL=OFF
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$here/build-asan" -j"$jobs" --output-on-failure
+export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
+ctest --test-dir "$here/build-asan" -j"$jobs" --output-on-failure -E "$outside"
+ctest --test-dir "$here/build-asan" -j"$jobs" --output-on-failure -R "$outside" --repeat until-pass:2
 
 if [ -d "$here/fuzz" ] && ls "$here"/fuzz/*.cpp > /dev/null 2>&1; then
   echo "== fuzzers =="
