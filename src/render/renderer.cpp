@@ -122,27 +122,44 @@ void plot_row_counts(int16_t n, const int16_t* counts, int16_t count, int16_t ba
     }
 }
 
+// The start both renderers share: the steps divided out once, the clock
+// started, and the counter of the first row to compute (negative when the
+// picture is finished).
+struct RenderStart {
+    double column_step;
+    double row_step;
+    int16_t n;
+};
+
+static RenderStart begin_render()
+{
+    RenderStart start;
+    start.column_step = picture_state.xside / 540.0;
+    start.row_step = picture_state.yside / 280.0;
+    elapsed_clock(0);
+    start.n = picture_state.rows_left;
+    return start;
+}
+
 int16_t render_picture_reference()
 {
-    const double column_step = picture_state.xside / 540.0;
-    const double row_step = picture_state.yside / 280.0;
-    elapsed_clock(0);
-    int16_t n = picture_state.rows_left;
+    const RenderStart start = begin_render();
+    int16_t n = start.n;
     if (n < 0)
         return 1;
     const int16_t count = usable_count(picture_state.count);
-    double r = row_step * n;
+    double r = start.row_step * n;
     int16_t counts[picture_columns];
     while (n >= 0) {
         show_time(1);
         if (key_waiting() != 0 && handle_compute_key(n) == 0)
             return 0;
         const double imag = r + picture_state.y;
-        compute_row_counts(imag, picture_state.x, column_step, count, picture_state.julia,
+        compute_row_counts(imag, picture_state.x, start.column_step, count, picture_state.julia,
                            picture_state.seed_x, picture_state.seed_y, counts);
         // The scheme as it is now: B in the compute menu acts from this row on.
         plot_row_counts(n, counts, count, picture_state.bands);
-        r = r - row_step;
+        r = r - start.row_step;
         --n;
     }
     picture_state.rows_left = -1;
@@ -344,23 +361,21 @@ int render_threads()
 
 int16_t render_picture()
 {
-    const double column_step = picture_state.xside / 540.0;
-    const double row_step = picture_state.yside / 280.0;
-    elapsed_clock(0);
-    int16_t n = picture_state.rows_left;
+    const RenderStart start = begin_render();
+    int16_t n = start.n;
     if (n < 0)
         return 1;
 
     RowPipeline pipeline;
     pipeline.rows = n + 1;
-    pipeline.set_columns(picture_state.x, column_step);
+    pipeline.set_columns(picture_state.x, start.column_step);
     pipeline.count = usable_count(picture_state.count);
     pipeline.julia = picture_state.julia;
     pipeline.seed_x = picture_state.seed_x;
     pipeline.seed_y = picture_state.seed_y;
     // Every row coordinate up front, in the order the plain loop forms them.
     pipeline.imag.resize(static_cast<size_t>(pipeline.rows));
-    row_imaginary_parts(picture_state.y, row_step, n, pipeline.rows, pipeline.imag.data());
+    row_imaginary_parts(picture_state.y, start.row_step, n, pipeline.rows, pipeline.imag.data());
     // A thread for every core, but none without a piece of its own.
     const long long pieces =
         static_cast<long long>(pipeline.rows) * picture_columns / smallest_piece + 1;

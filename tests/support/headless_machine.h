@@ -2,9 +2,13 @@
 // standard output captured, and the end of the program turned into an
 // exception carrying its status, so a test survives plat_exit.
 #pragma once
+#include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "platform/headless/headless.h"
+#include "platform/platform.h"
 #include "screen/ega.h"
 #include "screen/video_bios.h"
 
@@ -31,4 +35,30 @@ inline void start_headless_graphics()
     bios_load_font_8x8();
     video_state = VideoState{640, 350, 0, 0};
     set_normal_mode();
+}
+
+// A copy of the whole adapter memory, to show that an operation changed
+// nothing (or exactly what it should).
+inline std::unique_ptr<DisplayMemory> snapshot()
+{
+    auto copy = std::make_unique<DisplayMemory>();
+    std::memcpy(copy.get(), &display_memory, sizeof display_memory);
+    return copy;
+}
+
+inline bool same_memory(const DisplayMemory& a)
+{
+    return std::memcmp(&a, &display_memory, sizeof display_memory) == 0;
+}
+
+// The status the program ended with while f ran; -1 when it did not end.
+template <class F>
+int exit_status_of(F&& f)
+{
+    try {
+        f();
+    } catch (const ExitCalled& e) {
+        return e.status;
+    }
+    return -1;
 }

@@ -15,21 +15,14 @@
 #include "platform/platform.h"
 #include "render/compute_control.h"
 #include "screen/ega.h"
+#include "support/headless_machine.h"
 
 namespace render_support {
-
-struct ExitCalled : std::runtime_error {
-    explicit ExitCalled(int s) : std::runtime_error("exit"), status(s) {}
-    int status;
-};
-inline void throw_on_exit(int status) { throw ExitCalled(status); }
 
 // Headless graphics mode with the program's palette and a fresh picture.
 inline void graphics_screen()
 {
-    headless_reset();
-    headless_capture_stdout(true);
-    headless_set_exit_hook(throw_on_exit);
+    start_headless();
     set_video_mode(16);
     load_graphics_font();
     set_palette();

@@ -262,12 +262,7 @@ TEST_F(ComputeControl, QuitAnsweredNoEndsInTextModeWithoutSaving)
     headless_push_wait(3);
     press(key_q);
     press(key_n);
-    try {
-        render_picture();
-        FAIL() << "the program did not end";
-    } catch (const ExitCalled& e) {
-        EXPECT_EQ(e.status, 0);
-    }
+    EXPECT_EQ(exit_status_of([] { render_picture(); }), 0);
     EXPECT_EQ(display_memory.mode, 3);
     EXPECT_FALSE(file_exists(folder + "/TEST.PIC"));
 }
@@ -281,12 +276,7 @@ TEST_F(ComputeControl, QuitAnsweredYesSavesForLaterAndEnds)
     headless_push_wait(20);
     press(key_q);
     press(key_y);
-    try {
-        render_picture();
-        FAIL() << "the program did not end";
-    } catch (const ExitCalled& e) {
-        EXPECT_EQ(e.status, 0);
-    }
+    EXPECT_EQ(exit_status_of([] { render_picture(); }), 0);
     EXPECT_EQ(display_memory.mode, 3);
     PictureTrailer trailer{};
     ASSERT_EQ(read_trailer("TEST", &trailer), 1);

@@ -54,16 +54,6 @@ protected:
     }
 };
 
-std::unique_ptr<DisplayMemory> snapshot() {
-    auto copy = std::make_unique<DisplayMemory>();
-    std::memcpy(copy.get(), &display_memory, sizeof display_memory);
-    return copy;
-}
-
-bool same_memory(const DisplayMemory& a) {
-    return std::memcmp(&a, &display_memory, sizeof display_memory) == 0;
-}
-
 TEST_F(CursorTest, InitCentresTheCursorAndDrawsTheX) {
     for (int16_t box_mode : {int16_t{1}, int16_t{0}}) {
         SetUp();

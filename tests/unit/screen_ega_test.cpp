@@ -38,16 +38,6 @@ std::set<Pixel> lit_pixels() {
     return lit;
 }
 
-std::unique_ptr<DisplayMemory> snapshot() {
-    auto copy = std::make_unique<DisplayMemory>();
-    std::memcpy(copy.get(), &display_memory, sizeof display_memory);
-    return copy;
-}
-
-bool same_memory(const DisplayMemory& a) {
-    return std::memcmp(&a, &display_memory, sizeof display_memory) == 0;
-}
-
 struct LineCase {
     PixelPoint from, to;
     std::vector<Pixel> pixels;

@@ -63,12 +63,6 @@ std::string read_row(int row, int first, int last) {
     return text;
 }
 
-std::unique_ptr<DisplayMemory> snapshot() {
-    auto copy = std::make_unique<DisplayMemory>();
-    std::memcpy(copy.get(), &display_memory, sizeof display_memory);
-    return copy;
-}
-
 // True when every pixel outside the cells rows r0..r1, columns c0..c1 is as
 // in the snapshot, and the memory after the visible planes is too.
 bool unchanged_outside(const DisplayMemory& before, int r0, int c0, int r1, int c1) {
