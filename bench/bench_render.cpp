@@ -53,7 +53,7 @@ struct Scene {
     int16_t quick_count;
     int16_t julia;
     double seed_x, seed_y;
-    bool whole_program;   // also timed from the start to the saved file
+    bool whole_program;  // also timed from the start to the saved file
 };
 
 const Scene scenes[] = {
@@ -111,7 +111,8 @@ Timing time_rows(const Scene& sc, int16_t count, int repeat, const RowFunction& 
     Timing result{0.0, Counts(rows * row_columns, -1)};
     result.seconds = median_time(repeat, [&] {
         auto t0 = std::chrono::steady_clock::now();
-        for (int n = 280; n >= 0; --n) row(sc, count, imag[n], result.counts.data() + n * row_columns);
+        for (int n = 280; n >= 0; --n)
+            row(sc, count, imag[n], result.counts.data() + n * row_columns);
         return seconds_since(t0);
     });
     return result;
@@ -146,8 +147,7 @@ void prepare_picture(const Scene& sc, int16_t count) {
 
 // The renderer on the headless screen; the pixels that differ from the
 // plain loop's colours are counted into *wrong.
-double time_renderer(const Scene& sc, int16_t count, int repeat, const Counts& want,
-                     long* wrong) {
+double time_renderer(const Scene& sc, int16_t count, int repeat, const Counts& want, long* wrong) {
     double seconds = median_time(repeat, [&] {
         prepare_picture(sc, count);
         clear_picture_area();
@@ -159,7 +159,8 @@ double time_renderer(const Scene& sc, int16_t count, int repeat, const Counts& w
     *wrong = 0;
     for (int n = 280; n >= 0; --n)
         for (int i = 0; i < row_columns; ++i)
-            *wrong += pixel_colour(50 + i, 315 - n) != colour_of(want[n * row_columns + i], count, 0);
+            *wrong +=
+                pixel_colour(50 + i, 315 - n) != colour_of(want[n * row_columns + i], count, 0);
     return seconds;
 }
 
@@ -228,12 +229,12 @@ int main(int argc, char** argv) {
                            out);
     };
     RowFunction fast_nocycle = [](const Scene& sc, int16_t count, double imag, int16_t* out) {
-        fast_row_counts(imag, sc.x, sc.xside / 540.0, count, sc.julia, sc.seed_x, sc.seed_y,
-                        out, 0);
+        fast_row_counts(imag, sc.x, sc.xside / 540.0, count, sc.julia, sc.seed_x, sc.seed_y, out,
+                        0);
     };
     RowFunction fast = [](const Scene& sc, int16_t count, double imag, int16_t* out) {
-        fast_row_counts(imag, sc.x, sc.xside / 540.0, count, sc.julia, sc.seed_x, sc.seed_y,
-                        out, 1);
+        fast_row_counts(imag, sc.x, sc.xside / 540.0, count, sc.julia, sc.seed_x, sc.seed_y, out,
+                        1);
     };
 
     std::printf("vorkas-bench%s: %u hardware threads, %d render threads, median of %d%s\n",
@@ -241,8 +242,8 @@ int main(int argc, char** argv) {
                 repeat > 1 ? " (once or twice where a run is slow)" : "");
     std::printf("rates in G iterations/s (the plain loop's iteration count)\n\n");
     std::printf("%-10s %6s %7s | %7s %6s | %7s %6s %5s | %7s %6s %5s %5s | %7s %6s %6s %6s\n",
-                "scene", "count", "G iter", "plain", "G/s", "kernel", "G/s", "x", "+cycle",
-                "G/s", "x", "xnoc", "render", "G/s", "x", "xcore");
+                "scene", "count", "G iter", "plain", "G/s", "kernel", "G/s", "x", "+cycle", "G/s",
+                "x", "xnoc", "render", "G/s", "x", "xcore");
 
     bool all_identical = true;
     bool any = false;
@@ -263,12 +264,12 @@ int main(int argc, char** argv) {
         double iters = 0;
         for (int16_t j : ref.counts) iters += j;
         double g = iters / 1e9;
-        std::printf("%-10s %6d %7.3f | %6.2fs %6.3f | %6.2fs %6.3f %5.2f | %6.2fs %6.3f %5.2f "
-                    "%5.2f | %6.3fs %6.2f %6.1f %6.2f\n",
-                    sc.name, count, g, ref.seconds, g / ref.seconds, k1.seconds, g / k1.seconds,
-                    ref.seconds / k1.seconds, kc.seconds, g / kc.seconds,
-                    ref.seconds / kc.seconds, k1.seconds / kc.seconds, all, g / all,
-                    ref.seconds / all, kc.seconds / all);
+        std::printf(
+            "%-10s %6d %7.3f | %6.2fs %6.3f | %6.2fs %6.3f %5.2f | %6.2fs %6.3f %5.2f "
+            "%5.2f | %6.3fs %6.2f %6.1f %6.2f\n",
+            sc.name, count, g, ref.seconds, g / ref.seconds, k1.seconds, g / k1.seconds,
+            ref.seconds / k1.seconds, kc.seconds, g / kc.seconds, ref.seconds / kc.seconds,
+            k1.seconds / kc.seconds, all, g / all, ref.seconds / all, kc.seconds / all);
         const Timing* runs[] = {&k1, &kc};
         const char* names[] = {"kernel", "kernel with cycle check"};
         for (int r = 0; r < 2; ++r) {
@@ -286,10 +287,11 @@ int main(int argc, char** argv) {
         if (sc.whole_program || !only.empty()) whole.push_back({&sc, count});
     }
     if (!any) usage();
-    std::printf("\nx: over the plain loop on one core; xnoc: the cycle check over the same "
-                "kernel without it;\nxcore: the renderer on %d threads over the kernel with "
-                "the cycle check on one core.\n",
-                threads);
+    std::printf(
+        "\nx: over the plain loop on one core; xnoc: the cycle check over the same "
+        "kernel without it;\nxcore: the renderer on %d threads over the kernel with "
+        "the cycle check on one core.\n",
+        threads);
 
     // The whole program: start of a computation to the saved file.
     char folder_template[] = "/tmp/vorkas-bench-XXXXXX";
@@ -300,11 +302,12 @@ int main(int argc, char** argv) {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder_template);
     std::printf("\nwhole program, start of the computation to the saved file:\n");
-    std::printf("%-10s %6s | %9s | %9s %8s | %s\n", "scene", "count", "plain", "program",
-                "x", "files");
+    std::printf("%-10s %6s | %9s | %9s %8s | %s\n", "scene", "count", "plain", "program", "x",
+                "files");
     for (const Whole& w : whole) {
         std::string want, got;
-        double ref = median_time(repeat, [&] { return new_picture(*w.scene, w.count, true, &want); });
+        double ref =
+            median_time(repeat, [&] { return new_picture(*w.scene, w.count, true, &want); });
         double fast_run =
             median_time(repeat, [&] { return new_picture(*w.scene, w.count, false, &got); });
         bool same = !want.empty() && want == got;

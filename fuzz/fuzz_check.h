@@ -6,13 +6,11 @@
 
 #include "support/headless_machine.h"
 
-[[noreturn]] inline void fault(const char* what)
-{
+[[noreturn]] inline void fault(const char* what) {
     std::fprintf(stderr, "%s\n", what);
     std::abort();
 }
 
-inline void check(bool holds, const char* what)
-{
+inline void check(bool holds, const char* what) {
     if (!holds) fault(what);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/key_script.h"
 #include "platform/platform.h"
@@ -18,18 +19,15 @@
 #include "screen/keyboard.h"
 #include "screen/text.h"
 #include "screen/video_bios.h"
-#include "fuzz/fuzz_check.h"
 
 namespace {
-
 
 struct Key {
     uint8_t ascii, scan;
     bool shift;
 };
 
-bool acceptable(char c, bool numeric)
-{
+bool acceptable(char c, bool numeric) {
     if (numeric) return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'E';
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -43,8 +41,7 @@ struct Entry {
     size_t next;
 };
 
-Entry model_prompt(const std::vector<Key>& keys, size_t at, int size, bool numeric)
-{
+Entry model_prompt(const std::vector<Key>& keys, size_t at, int size, bool numeric) {
     Entry e{0, "", 0, at};
     for (; e.next < keys.size(); ++e.next) {
         char c = static_cast<char>(keys[e.next].ascii);
@@ -65,15 +62,13 @@ Entry model_prompt(const std::vector<Key>& keys, size_t at, int size, bool numer
     fault("the model ran out of keys");
 }
 
-int bells(const std::string& out)
-{
+int bells(const std::string& out) {
     int n = 0;
     for (char c : out) n += c == '\a';
     return n;
 }
 
-void check_script(const std::string& text, std::vector<ScriptItem>& items)
-{
+void check_script(const std::string& text, std::vector<ScriptItem>& items) {
     // A failed parse adds nothing; its message names the token in plain
     // printable characters.
     ScriptItem sentinel{};
@@ -92,31 +87,33 @@ void check_script(const std::string& text, std::vector<ScriptItem>& items)
     for (size_t i = 1; i < items.size(); ++i) {
         const ScriptItem& item = items[i];
         switch (item.kind) {
-        case ScriptItem::key: check(item.scan != 0, "a key without a scan code"); break;
-        case ScriptItem::wait: check(item.wait_count >= 0, "a negative wait"); break;
-        case ScriptItem::snap:
-            check(!item.file.empty() && item.file.find('\0') == std::string::npos, "snap file");
-            break;
-        case ScriptItem::control_break: break;
-        default: fault("an item of no kind");
+            case ScriptItem::key:
+                check(item.scan != 0, "a key without a scan code");
+                break;
+            case ScriptItem::wait:
+                check(item.wait_count >= 0, "a negative wait");
+                break;
+            case ScriptItem::snap:
+                check(!item.file.empty() && item.file.find('\0') == std::string::npos, "snap file");
+                break;
+            case ScriptItem::control_break:
+                break;
+            default:
+                fault("an item of no kind");
         }
     }
     items.erase(items.begin());
 }
 
-void fresh_machine()
-{
-    start_headless_graphics();
-}
+void fresh_machine() { start_headless_graphics(); }
 
 // Prompts of every length the program uses and longer, so that a field
 // that runs off the right of the screen is tried too.
-const char* const prompts[] = {"", "Load file: ", "Save in file: ",
-                               "Look in which picture (default VORKAS)? ",
-                               "A prompt long enough to push the entry field past column 79: "};
+const char* const prompts[] = {
+    "", "Load file: ", "Save in file: ", "Look in which picture (default VORKAS)? ",
+    "A prompt long enough to push the entry field past column 79: "};
 
-void run_dialogues(const std::vector<ScriptItem>& items, uint8_t choice, uint8_t prompt_choice)
-{
+void run_dialogues(const std::vector<ScriptItem>& items, uint8_t choice, uint8_t prompt_choice) {
     std::vector<Key> keys;
     for (const ScriptItem& item : items)
         if (item.kind == ScriptItem::key && keys.size() < 4096)
@@ -125,11 +122,12 @@ void run_dialogues(const std::vector<ScriptItem>& items, uint8_t choice, uint8_t
     fresh_machine();
     const bool yes_no = (choice & 1) != 0;
     const bool numeric = (choice & 2) != 0;
-    const int size = 1 + (choice >> 2) % 40;   // 1..40; the program uses 9 and 20
+    const int size = 1 + (choice >> 2) % 40;  // 1..40; the program uses 9 and 20
     const char* prompt = prompts[prompt_choice % (sizeof prompts / sizeof prompts[0])];
 
     // A final key that ends any dialogue left open, so keys never run out.
-    if (yes_no) keys.push_back({'y', 21, false});
+    if (yes_no)
+        keys.push_back({'y', 21, false});
     else {
         keys.push_back({'a', 30, false});
         keys.push_back({13, 28, false});
@@ -158,8 +156,10 @@ void run_dialogues(const std::vector<ScriptItem>& items, uint8_t choice, uint8_t
                 prompt_line(buffer, static_cast<int16_t>(size), prompt, numeric ? 1 : 0);
             const Entry want = model_prompt(keys, at, size, numeric);
             check(result == want.result, "prompt_line's result");
-            if (result) check(buffer == want.text, "prompt_line's text");
-            else check(std::strcmp(buffer, "OLD") == 0, "a cancelled entry changed the buffer");
+            if (result)
+                check(buffer == want.text, "prompt_line's text");
+            else
+                check(std::strcmp(buffer, "OLD") == 0, "a cancelled entry changed the buffer");
             for (size_t i = static_cast<size_t>(size); i < sizeof buffer; ++i)
                 check(buffer[i] == original[i], "prompt_line wrote past the buffer");
             check(static_cast<int>(bells(headless_stdout()) - bells_before) == want.beeps,
@@ -174,16 +174,14 @@ void run_dialogues(const std::vector<ScriptItem>& items, uint8_t choice, uint8_t
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char folder[] = "/tmp/vorkas-fuzz-keys-XXXXXX";
     if (mkdtemp(folder) == nullptr || chdir(folder) != 0) fault("no private folder");
     std::atexit([] { std::filesystem::remove_all(folder); });
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     // The first two bytes pick the dialogue and its prompt; the rest is the
     // script.

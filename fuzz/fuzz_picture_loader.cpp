@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "fuzz/fuzz_check.h"
 #include "picture/ancestors.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
@@ -19,18 +20,15 @@
 #include "screen/ega.h"
 #include "screen/text.h"
 #include "screen/video_bios.h"
-#include "fuzz/fuzz_check.h"
 
 namespace {
 
 constexpr const char* picture = "FUZZ";
 constexpr const char* file_name = "FUZZ.PIC";
 
-
 bool terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
-void check_strings()
-{
+void check_strings() {
     check(terminated(picture_state.name, sizeof picture_state.name), "name not terminated");
     check(terminated(picture_state.parent_name, sizeof picture_state.parent_name),
           "parent_name not terminated");
@@ -40,8 +38,7 @@ void check_strings()
 }
 
 template <typename T>
-T field_at(const uint8_t* data, size_t at)
-{
+T field_at(const uint8_t* data, size_t at) {
     // The host is little-endian x86-64, as the file is.
     T value;
     std::memcpy(&value, data + at, sizeof value);
@@ -49,26 +46,22 @@ T field_at(const uint8_t* data, size_t at)
 }
 
 template <typename T>
-bool same_bits(const T& a, const T& b)
-{
+bool same_bits(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-bool same_state(const PictureState& a, const PictureState& b)
-{
+bool same_state(const PictureState& a, const PictureState& b) {
     return std::strcmp(a.name, b.name) == 0 && std::strcmp(a.parent_name, b.parent_name) == 0 &&
            same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.xside, b.xside) &&
            same_bits(a.yside, b.yside) && a.count == b.count && a.bands == b.bands &&
            a.julia == b.julia && a.picture_is_julia == b.picture_is_julia &&
            same_bits(a.seed_x, b.seed_x) && same_bits(a.seed_y, b.seed_y) &&
            a.seed_from_file == b.seed_from_file && a.rows_left == b.rows_left &&
-           a.elapsed_seconds == b.elapsed_seconds &&
-           std::strcmp(a.version_tag, b.version_tag) == 0;
+           a.elapsed_seconds == b.elapsed_seconds && std::strcmp(a.version_tag, b.version_tag) == 0;
 }
 
 // A machine as start-up leaves it, with a picture of its own described.
-void fresh_machine(bool seed_from_file)
-{
+void fresh_machine(bool seed_from_file) {
     start_headless_graphics();
     // The cursor figure first: it is drawn, and the planes are then filled.
     cursor_init(50, 590, 35, 315, 0);
@@ -89,16 +82,14 @@ void fresh_machine(bool seed_from_file)
     picture_state.seed_from_file = seed_from_file ? 1 : 0;
 }
 
-void write_picture(const uint8_t* data, size_t size)
-{
+void write_picture(const uint8_t* data, size_t size) {
     std::FILE* file = std::fopen(file_name, "wb");
     if (file == nullptr) fault("cannot write the picture file");
     if (size > 0 && std::fwrite(data, 1, size, file) != size) fault("short write");
     if (std::fclose(file) != 0) fault("cannot close the picture file");
 }
 
-void run(const uint8_t* data, size_t size)
-{
+void run(const uint8_t* data, size_t size) {
     const bool whole = size >= static_cast<size_t>(picture_file_bytes);
     const bool tagged = whole && std::memcmp(data + trailer_offset, "version3", 8) == 0;
     const uint8_t* t = whole ? data + trailer_offset : nullptr;
@@ -136,7 +127,8 @@ void run(const uint8_t* data, size_t size)
     // columns 0..5) and its message (pixel rows 336..343) over them.
     for (size_t p = 0; p < 4; ++p) {
         const size_t start = p * plane_bytes;
-        const size_t have = size > start ? (size - start < plane_bytes ? size - start : plane_bytes) : 0;
+        const size_t have =
+            size > start ? (size - start < plane_bytes ? size - start : plane_bytes) : 0;
         static uint8_t want[plane_bytes];
         std::memset(want, 0xA5, sizeof want);
         if (have > 0) std::memcpy(want, data + start, have);
@@ -186,16 +178,14 @@ void run(const uint8_t* data, size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char folder[] = "/tmp/vorkas-fuzz-loader-XXXXXX";
     if (mkdtemp(folder) == nullptr || chdir(folder) != 0) fault("no private folder");
     std::atexit([] { std::filesystem::remove_all(folder); });
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         run(data, size);
     } catch (const ExitCalled& ended) {

@@ -41,36 +41,29 @@ const char usage_text[] =
     "[--size WxH] [--julia SX SY] [--bands|--plain] [--ramp] [--threads N] [--force] [-q]\n"
     "  (vorkas-render --poster --help tells more)\n";
 
-int usage(const char* problem)
-{
+int usage(const char* problem) {
     std::fprintf(stderr, "vorkas-render: %s\n%s", problem, usage_text);
     return 2;
 }
 
-bool parse_double(const char* text, double* value)
-{
+bool parse_double(const char* text, double* value) {
     char* end = nullptr;
     const double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(v))
-        return false;
+    if (end == text || *end != '\0' || !std::isfinite(v)) return false;
     *value = v;
     return true;
 }
 
-bool parse_count(const char* text, int16_t* value)
-{
+bool parse_count(const char* text, int16_t* value) {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < 1 || v > INT16_MAX)
-        return false;
+    if (end == text || *end != '\0' || v < 1 || v > INT16_MAX) return false;
     *value = static_cast<int16_t>(v);
     return true;
 }
 
-bool parse_name(const char* text, char* out)
-{
-    if (is_picture_name(text) == 0)
-        return false;
+bool parse_name(const char* text, char* out) {
+    if (is_picture_name(text) == 0) return false;
     size_t i = 0;
     for (; text[i] != '\0'; ++i)
         out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
@@ -80,12 +73,10 @@ bool parse_name(const char* text, char* out)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
-        if (arg == "--poster" || arg.rfind("--poster=", 0) == 0)
-            return poster_main(argc, argv);
+        if (arg == "--poster" || arg.rfind("--poster=", 0) == 0) return poster_main(argc, argv);
         if (arg == "--help" || arg == "-h") {
             std::fputs(usage_text, stdout);
             return 0;
@@ -117,26 +108,22 @@ int main(int argc, char** argv)
             set_render_threads(static_cast<int>(n));
             ++a;
         } else if (arg == "--parent") {
-            if (a + 1 >= argc)
-                return usage("--parent needs a name");
+            if (a + 1 >= argc) return usage("--parent needs a name");
             parent = argv[++a];
         } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
             return usage(("unknown option " + arg).c_str());
         } else {
-            if (positionals == 6)
-                return usage("too many arguments");
+            if (positionals == 6) return usage("too many arguments");
             positional[positionals++] = argv[a];
         }
     }
-    if (positionals < 6)
-        return usage("too few arguments");
+    if (positionals < 6) return usage("too few arguments");
 
     char name[sizeof picture_state.name];
     char parent_name[sizeof picture_state.parent_name] = "";
     double x = 0, y = 0, xside = 0, yside = 0;
     int16_t count = 0;
-    if (!parse_name(positional[0], name))
-        return usage("NAME is not a picture name");
+    if (!parse_name(positional[0], name)) return usage("NAME is not a picture name");
     if (!parse_double(positional[1], &x) || !parse_double(positional[2], &y) ||
         !parse_double(positional[3], &xside) || !parse_double(positional[4], &yside))
         return usage("X, Y, XSIDE and YSIDE must be finite numbers");
@@ -171,7 +158,7 @@ int main(int argc, char** argv)
     picture_state.elapsed_seconds = 0;
 
     const auto begun = std::chrono::steady_clock::now();
-    render_picture();   // no keys: the key test always says none
+    render_picture();  // no keys: the key test always says none
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
     picture_state.elapsed_seconds = static_cast<int32_t>(took.count());
 

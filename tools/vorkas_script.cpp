@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <iterator>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,9 +23,10 @@ namespace {
 
 [[noreturn]] void usage_error(const std::string& message) {
     std::fprintf(stderr, "vorkas-script: %s\n", message.c_str());
-    std::fputs("usage: vorkas-script [--keys FILE] [--screen FILE] [--clock N] [--tick S] "
-               "[--equipment N] [--printer FILE] [TOKEN ...]\n",
-               stderr);
+    std::fputs(
+        "usage: vorkas-script [--keys FILE] [--screen FILE] [--clock N] [--tick S] "
+        "[--equipment N] [--printer FILE] [TOKEN ...]\n",
+        stderr);
     std::exit(2);
 }
 
@@ -106,15 +107,18 @@ int main(int argc, char** argv) {
         } else if (arg == "--clock") {
             once(&have_clock);
             std::string v = value();
-            if (!parse_int(v, INT32_MIN, INT32_MAX, &clock)) usage_error("bad --clock value '" + v + "'");
+            if (!parse_int(v, INT32_MIN, INT32_MAX, &clock))
+                usage_error("bad --clock value '" + v + "'");
         } else if (arg == "--tick") {
             once(&have_tick);
             std::string v = value();
-            if (!parse_int(v, INT32_MIN, INT32_MAX, &tick)) usage_error("bad --tick value '" + v + "'");
+            if (!parse_int(v, INT32_MIN, INT32_MAX, &tick))
+                usage_error("bad --tick value '" + v + "'");
         } else if (arg == "--equipment") {
             once(&have_equipment);
             std::string v = value();
-            if (!parse_int(v, 0, 3, &equipment)) usage_error("bad --equipment value '" + v + "' (0..3)");
+            if (!parse_int(v, 0, 3, &equipment))
+                usage_error("bad --equipment value '" + v + "' (0..3)");
         } else {
             usage_error("unknown option '" + arg + "'");
         }
@@ -124,7 +128,8 @@ int main(int argc, char** argv) {
     std::string error;
     if (have_keys) {
         std::string text;
-        if (!read_keys_file(keys_file, &text)) usage_error("cannot read key file '" + keys_file + "'");
+        if (!read_keys_file(keys_file, &text))
+            usage_error("cannot read key file '" + keys_file + "'");
         if (!parse_key_script(text, items, error)) usage_error(keys_file + ": " + error);
     }
     for (const std::string& token : tokens)
@@ -137,10 +142,18 @@ int main(int argc, char** argv) {
     if (have_screen) headless_set_screen_file(screen_file.c_str());
     for (const ScriptItem& item : items) {
         switch (item.kind) {
-        case ScriptItem::key: headless_push_key(item.ascii, item.scan, item.shift); break;
-        case ScriptItem::control_break: headless_push_break(); break;
-        case ScriptItem::wait: headless_push_wait(item.wait_count); break;
-        case ScriptItem::snap: headless_push_snap(item.file.c_str()); break;
+            case ScriptItem::key:
+                headless_push_key(item.ascii, item.scan, item.shift);
+                break;
+            case ScriptItem::control_break:
+                headless_push_break();
+                break;
+            case ScriptItem::wait:
+                headless_push_wait(item.wait_count);
+                break;
+            case ScriptItem::snap:
+                headless_push_snap(item.file.c_str());
+                break;
         }
     }
     vorkas_main();

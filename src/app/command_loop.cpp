@@ -22,15 +22,20 @@ namespace {
 struct MenuItem {
     int16_t row;
     const char* word;
-    const int16_t* highlight;   // the flag that turns the whole word to colour 9
+    const int16_t* highlight;  // the flag that turns the whole word to colour 9
 };
 
 const MenuItem main_menu[] = {
-    {8, "Quit", nullptr},    {12, "Load", nullptr},
-    {14, "Mark", nullptr},   {16, "Coords", nullptr},
-    {18, "Find", nullptr},   {20, "Ancest", nullptr},
-    {22, "Print", nullptr},  {26, "Bands", &picture_state.bands},
-    {30, "Julia", &picture_state.julia}, {32, "Seed", nullptr},
+    {8, "Quit", nullptr},
+    {12, "Load", nullptr},
+    {14, "Mark", nullptr},
+    {16, "Coords", nullptr},
+    {18, "Find", nullptr},
+    {20, "Ancest", nullptr},
+    {22, "Print", nullptr},
+    {26, "Bands", &picture_state.bands},
+    {30, "Julia", &picture_state.julia},
+    {32, "Seed", nullptr},
     {36, "Go", nullptr},
 };
 
@@ -112,28 +117,45 @@ void command_loop() {
             uint16_t scan;
             if (read_cursor_key(&scan)) continue;
             switch (scan) {
-            case 0x10: quit_program();
-            case 0x26: restart = load_follow_up() != 0; break;
-            case 0x32: set_mark(); break;
-            case 0x2E: coords_command(); break;
-            case 0x21: find_command(); break;
-            case 0x1E: ancestors_command(); break;
-            case 0x19:
-                cursor_toggle();
-                print_screen();
-                cursor_toggle();
-                break;
-            case 0x30:
-                picture_state.bands = picture_state.bands == 0 ? 1 : 0;
-                show_main_menu();
-                break;
-            case 0x24:
-                picture_state.julia = picture_state.julia == 0 ? 1 : 0;
-                show_main_menu();
-                break;
-            case 0x1F: seed_command(); break;
-            case 0x22: zoom_command(); break;
-            default: beep(); break;
+                case 0x10:
+                    quit_program();
+                case 0x26:
+                    restart = load_follow_up() != 0;
+                    break;
+                case 0x32:
+                    set_mark();
+                    break;
+                case 0x2E:
+                    coords_command();
+                    break;
+                case 0x21:
+                    find_command();
+                    break;
+                case 0x1E:
+                    ancestors_command();
+                    break;
+                case 0x19:
+                    cursor_toggle();
+                    print_screen();
+                    cursor_toggle();
+                    break;
+                case 0x30:
+                    picture_state.bands = picture_state.bands == 0 ? 1 : 0;
+                    show_main_menu();
+                    break;
+                case 0x24:
+                    picture_state.julia = picture_state.julia == 0 ? 1 : 0;
+                    show_main_menu();
+                    break;
+                case 0x1F:
+                    seed_command();
+                    break;
+                case 0x22:
+                    zoom_command();
+                    break;
+                default:
+                    beep();
+                    break;
             }
         }
     }

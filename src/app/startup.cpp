@@ -13,9 +13,8 @@
 #include "screen/video_bios.h"
 
 const PaletteEntry default_palette[16] = {
-    {0, 0x00},  {1, 0x24},  {2, 0x23},  {3, 0x08},  {4, 0x11},  {5, 0x19},
-    {6, 0x1D},  {7, 0x21},  {8, 0x29},  {9, 0x2B},  {10, 0x39}, {11, 0x0F},
-    {12, 0x34}, {13, 0x28}, {14, 0x09}, {15, 0x31},
+    {0, 0x00}, {1, 0x24}, {2, 0x23},  {3, 0x08},  {4, 0x11},  {5, 0x19},  {6, 0x1D},  {7, 0x21},
+    {8, 0x29}, {9, 0x2B}, {10, 0x39}, {11, 0x0F}, {12, 0x34}, {13, 0x28}, {14, 0x09}, {15, 0x31},
 };
 
 const char startup_notice[] = "Vorkas - arrows move, M marks, G zooms, L loads, Q quits.";
@@ -28,14 +27,14 @@ void write_text(const char* text) { plat_write_stdout(text, std::strlen(text)); 
 
 void check_video_equipment() {
     switch ((plat_equipment_list() >> 4) & 0x03) {
-    case 2:
-        return;
-    case 3:
-        write_text("\nYou must have an EGA to run this program.\n");
-        plat_exit(1);
-    default:
-        write_text("Unknown video type\n");
-        plat_exit(1);
+        case 2:
+            return;
+        case 3:
+            write_text("\nYou must have an EGA to run this program.\n");
+            plat_exit(1);
+        default:
+            write_text("Unknown video type\n");
+            plat_exit(1);
     }
 }
 

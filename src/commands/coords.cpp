@@ -59,7 +59,7 @@ void coords_command() {
     }
 
     std::snprintf(picture_state.parent_name, sizeof picture_state.parent_name, "%s",
-                      picture_state.name);
+                  picture_state.name);
     show_compute_menu();
     clear_message();
     show_coordinates();

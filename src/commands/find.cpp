@@ -17,9 +17,7 @@
 
 namespace {
 
-void copy_name(char* to, size_t size, const char* from) {
-    std::snprintf(to, size, "%s", from);
-}
+void copy_name(char* to, size_t size, const char* from) { std::snprintf(to, size, "%s", from); }
 
 }  // namespace
 

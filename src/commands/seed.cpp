@@ -45,20 +45,24 @@ void seed_command() {
     uint16_t ascii, scan;
     read_key(&ascii, &scan);
     switch (scan) {
-    case 33:
-        if (picture_state.picture_is_julia == 0) {
-            format_message("Picture %s is not a Julia set - it doesn't have a seed.",
-                           picture_state.name);
+        case 33:
+            if (picture_state.picture_is_julia == 0) {
+                format_message("Picture %s is not a Julia set - it doesn't have a seed.",
+                               picture_state.name);
+                beep();
+                show_message(message_buffer, 9);
+                wait_key();
+                show_status();
+            } else {
+                show_seed(1);
+            }
+            break;
+        case 31:
+            set_seed();
+            break;
+        default:
             beep();
-            show_message(message_buffer, 9);
-            wait_key();
-            show_status();
-        } else {
-            show_seed(1);
-        }
-        break;
-    case 31: set_seed(); break;
-    default: beep(); break;
+            break;
     }
     show_main_menu();
 }
@@ -66,9 +70,9 @@ void seed_command() {
 int16_t show_seed(int16_t restore) {
     if (picture_contains_point(picture_state.seed_x, picture_state.seed_y, root_picture_name) ==
         0) {
-        show_message(format_message("Error - seed point lies outside %s - hit any key.",
-                                    root_picture_name),
-                     9);
+        show_message(
+            format_message("Error - seed point lies outside %s - hit any key.", root_picture_name),
+            9);
         beep();
         wait_key();
         clear_message();

@@ -2,6 +2,8 @@
 #include "commands/zoom.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "app/command_loop.h"
 #include "picture/picture_state.h"
@@ -10,9 +12,6 @@
 #include "screen/ega.h"
 #include "screen/keyboard.h"
 #include "screen/text.h"
-
-#include <cstdio>
-#include <cstring>
 
 void zoom_command() {
     int16_t parent = 1;
@@ -36,8 +35,8 @@ void zoom_command() {
     picture_state.xside = right - picture_state.x;
     picture_state.yside = top - picture_state.y;
 
-    if (picture_state.x == old_x && picture_state.y == old_y &&
-        picture_state.xside == old_xside && picture_state.yside == old_yside)
+    if (picture_state.x == old_x && picture_state.y == old_y && picture_state.xside == old_xside &&
+        picture_state.yside == old_yside)
         parent = 0;
 
     double cx, cy, mx, my;

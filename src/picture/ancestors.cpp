@@ -12,8 +12,7 @@
 
 namespace {
 
-int16_t already_listed(char** list, int16_t count, const char* name)
-{
+int16_t already_listed(char** list, int16_t count, const char* name) {
     for (int16_t i = 0; i < count; ++i)
         if (std::strcmp(list[i], name) == 0) return 1;
     return 0;
@@ -21,8 +20,7 @@ int16_t already_listed(char** list, int16_t count, const char* name)
 
 }  // namespace
 
-void ancestors_command()
-{
+void ancestors_command() {
     char** list = static_cast<char**>(std::malloc(catalogue_size * sizeof(char*)));
     if (list == nullptr) plat_exit(1);
 

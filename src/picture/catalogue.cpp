@@ -10,15 +10,13 @@
 #include "screen/keyboard.h"
 #include "screen/text.h"
 
-int compare_names(const void* a, const void* b)
-{
+int compare_names(const void* a, const void* b) {
     // strcmp compares as unsigned bytes, and the shorter of a prefix pair
     // meets its NUL first.
     return std::strcmp(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
 }
 
-int16_t list_pictures(const char* pattern, char** names)
-{
+int16_t list_pictures(const char* pattern, char** names) {
     char found[13] = {};
     int16_t count = 0;
     int more = plat_find_first(pattern, found);
@@ -38,8 +36,7 @@ int16_t list_pictures(const char* pattern, char** names)
     return count;
 }
 
-void show_name_grid(char** names, int16_t n)
-{
+void show_name_grid(char** names, int16_t n) {
     clear_picture_area();
     draw_picture_frame(2);
     if (n <= 0) return;
@@ -56,8 +53,7 @@ void show_name_grid(char** names, int16_t n)
     }
 }
 
-void show_catalogue()
-{
+void show_catalogue() {
     char** names = static_cast<char**>(std::malloc(catalogue_size * sizeof(char*)));
     if (names == nullptr) plat_exit(1);
     const int16_t n = list_pictures("*.PIC", names);
@@ -70,8 +66,7 @@ void show_catalogue()
     std::free(names);
 }
 
-int16_t load_command()
-{
+int16_t load_command() {
     show_catalogue();
     if (!prompt_line(picture_state.name, 9, "Load file: ", 0)) {
         clear_message();

@@ -34,38 +34,32 @@ constexpr int at_julia = 62;
 constexpr int at_seed_x = 64;
 constexpr int at_seed_y = 72;
 
-void put_u16(uint8_t* at, uint16_t value)
-{
+void put_u16(uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-void put_u32(uint8_t* at, uint32_t value)
-{
+void put_u32(uint8_t* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-void put_double(uint8_t* at, double value)
-{
+void put_double(uint8_t* at, double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
 }
 
-int16_t get_i16(const uint8_t* at)
-{
+int16_t get_i16(const uint8_t* at) {
     return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
 }
 
-int32_t get_i32(const uint8_t* at)
-{
+int32_t get_i32(const uint8_t* at) {
     uint32_t value = 0;
     for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(at[i]) << (8 * i);
     return static_cast<int32_t>(value);
 }
 
-double get_double(const uint8_t* at)
-{
+double get_double(const uint8_t* at) {
     uint64_t bits = 0;
     for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(at[i]) << (8 * i);
     double value;
@@ -74,14 +68,12 @@ double get_double(const uint8_t* at)
 }
 
 // NAME.PIC, cut to the buffer for a name that is not a picture name anyway.
-void form_file_name(const char* name, char file_name[file_name_size])
-{
+void form_file_name(const char* name, char file_name[file_name_size]) {
     std::snprintf(file_name, file_name_size, "%.*s.PIC", file_name_size - 5, name);
 }
 
 // The text of a 10-byte name field: up to its NUL, at most the 10 bytes.
-void copy_name_field(char* out, const char field[10])
-{
+void copy_name_field(char* out, const char field[10]) {
     size_t length = 0;
     while (length < 10 && field[length] != '\0') ++length;
     std::memcpy(out, field, length);
@@ -90,19 +82,18 @@ void copy_name_field(char* out, const char field[10])
 
 // Opens NAME.PIC for reading; a name outside the picture-name alphabet is
 // never handed to the file system and fails like a missing file.
-std::FILE* open_picture(const char* name)
-{
+std::FILE* open_picture(const char* name) {
     char file_name[file_name_size];
     form_file_name(name, file_name);
     std::FILE* file = is_picture_name(name) ? plat_open_read(file_name) : nullptr;
-    if (file == nullptr) show_message(format_message("Can't open file %s", file_name), message_colour);
+    if (file == nullptr)
+        show_message(format_message("Can't open file %s", file_name), message_colour);
     return file;
 }
 
 }  // namespace
 
-void trailer_to_bytes(const PictureTrailer& trailer, uint8_t bytes[trailer_bytes])
-{
+void trailer_to_bytes(const PictureTrailer& trailer, uint8_t bytes[trailer_bytes]) {
     std::memcpy(bytes + at_tag, trailer.tag, 8);
     std::memcpy(bytes + at_reserved, trailer.reserved, 2);
     std::memcpy(bytes + at_parent, trailer.parent_name, 10);
@@ -119,8 +110,7 @@ void trailer_to_bytes(const PictureTrailer& trailer, uint8_t bytes[trailer_bytes
     put_double(bytes + at_seed_y, trailer.seed_y);
 }
 
-void trailer_from_bytes(const uint8_t bytes[trailer_bytes], PictureTrailer* trailer)
-{
+void trailer_from_bytes(const uint8_t bytes[trailer_bytes], PictureTrailer* trailer) {
     std::memcpy(trailer->tag, bytes + at_tag, 8);
     std::memcpy(trailer->reserved, bytes + at_reserved, 2);
     std::memcpy(trailer->parent_name, bytes + at_parent, 10);
@@ -137,22 +127,20 @@ void trailer_from_bytes(const uint8_t bytes[trailer_bytes], PictureTrailer* trai
     trailer->seed_y = get_double(bytes + at_seed_y);
 }
 
-int16_t is_picture_name(const char* text)
-{
+int16_t is_picture_name(const char* text) {
     if (text == nullptr) return 0;
     int length = 0;
     for (; text[length] != '\0'; ++length) {
         if (length == 9) return 0;
         const char c = text[length];
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '_';
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         if (!plain) return 0;
     }
     return length > 0 ? 1 : 0;
 }
 
-int16_t load_picture(const char* name)
-{
+int16_t load_picture(const char* name) {
     std::FILE* file = open_picture(name);
     if (file == nullptr) return 0;
 
@@ -174,8 +162,7 @@ int16_t load_picture(const char* name)
     const size_t got = std::fread(bytes, 1, trailer_bytes, file);
     std::fclose(file);
 
-    if (got < static_cast<size_t>(trailer_bytes) ||
-        std::memcmp(bytes + at_tag, file_tag, 8) != 0) {
+    if (got < static_cast<size_t>(trailer_bytes) || std::memcmp(bytes + at_tag, file_tag, 8) != 0) {
         show_message(format_message("Picture %s is sold-style picture - run trovanik", name),
                      message_colour);
         beep();
@@ -203,8 +190,7 @@ int16_t load_picture(const char* name)
     return 1;
 }
 
-int16_t read_trailer(const char* name, PictureTrailer* trailer)
-{
+int16_t read_trailer(const char* name, PictureTrailer* trailer) {
     std::FILE* file = open_picture(name);
     if (file == nullptr) return 0;
 
@@ -229,8 +215,7 @@ int16_t read_trailer(const char* name, PictureTrailer* trailer)
     return 1;
 }
 
-int16_t save_picture(const char* name)
-{
+int16_t save_picture(const char* name) {
     if (!is_picture_name(name)) return 0;
     char file_name[file_name_size];
     form_file_name(name, file_name);
@@ -264,8 +249,7 @@ int16_t save_picture(const char* name)
     return saved ? 1 : 0;
 }
 
-int16_t picture_contains_region(const char* name)
-{
+int16_t picture_contains_region(const char* name) {
     PictureTrailer t;
     if (!read_trailer(name, &t)) return 0;
     const PictureState& s = picture_state;
@@ -276,8 +260,7 @@ int16_t picture_contains_region(const char* name)
     return 1;
 }
 
-int16_t picture_contains_point(double px, double py, const char* name)
-{
+int16_t picture_contains_point(double px, double py, const char* name) {
     PictureTrailer t;
     if (!read_trailer(name, &t)) return 0;
     if (t.x > px) return 0;

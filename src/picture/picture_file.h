@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int trailer_offset = 4 * 28032;    // 112128
+constexpr int trailer_offset = 4 * 28032;  // 112128
 constexpr int trailer_bytes = 80;
 constexpr int picture_file_bytes = trailer_offset + trailer_bytes;
 

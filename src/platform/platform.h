@@ -20,17 +20,17 @@
 
 // ---- display memory -------------------------------------------------------
 
-constexpr int plane_bytes = 28032;           // 80 x 350 visible + 32 hidden
-constexpr int text_page_bytes = 4000;        // 80 x 25 (character, attribute)
+constexpr int plane_bytes = 28032;     // 80 x 350 visible + 32 hidden
+constexpr int text_page_bytes = 4000;  // 80 x 25 (character, attribute)
 
 // The adapter's memory and registers. The system's screen code writes it as
 // it would write A000h and B800h; the back ends only present it.
 struct DisplayMemory {
     uint8_t planes[4][plane_bytes];
     uint8_t text[text_page_bytes];
-    uint8_t palette[16];          // EGA 6-bit colour value of each register
-    uint8_t mode;                 // 3: colour text, 0x10: 640 x 350 x 16
-    uint8_t text_cursor_row;      // text mode cursor, for presentation
+    uint8_t palette[16];      // EGA 6-bit colour value of each register
+    uint8_t mode;             // 3: colour text, 0x10: 640 x 350 x 16
+    uint8_t text_cursor_row;  // text mode cursor, for presentation
     uint8_t text_cursor_col;
     uint8_t text_cursor_visible;
 };
@@ -65,8 +65,8 @@ void plat_set_break_handler(void (*handler)(int));
 
 // ---- clock, equipment, printer ------------------------------------------------
 
-int32_t plat_clock_seconds();        // the calendar clock in whole seconds
-uint16_t plat_equipment_list();      // INT 11h; bits 4-5 the initial video mode
+int32_t plat_clock_seconds();    // the calendar clock in whole seconds
+uint16_t plat_equipment_list();  // INT 11h; bits 4-5 the initial video mode
 
 // INT 17h, AH = 00h: hands one byte to the printer; the result is the status
 // in AH (01h time-out, 08h I/O error, 90h ready and selected).

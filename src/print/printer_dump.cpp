@@ -3,10 +3,10 @@
 // checkerboard.
 #include "print/printer_dump.h"
 
+#include "platform/platform.h"
 #include "screen/ega.h"
 #include "screen/keyboard.h"
 #include "screen/text.h"
-#include "platform/platform.h"
 
 const int16_t dither_matrix[4] = {0, 2, 3, 1};
 

@@ -33,37 +33,30 @@ constexpr int32_t one_day = 86400;
 
 // Signed 32-bit sums that wrap as the machine's registers do, without
 // undefined behaviour when a clock reading is far off.
-int32_t wrap_add(int32_t a, int32_t b)
-{
+int32_t wrap_add(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-int32_t wrap_sub(int32_t a, int32_t b)
-{
+int32_t wrap_sub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
-void show_not_saved()
-{
+void show_not_saved() {
     format_message("File %s not saved.", picture_state.name);
     show_message(message_buffer, 9);
 }
 
-[[noreturn]] void end_in_text_mode()
-{
+[[noreturn]] void end_in_text_mode() {
     enter_video_mode(3);
     plat_exit(0);
 }
 
-int16_t quit_key(int16_t n)
-{
-    if (ask_yes_no("Picture not finished.  Save it for later? (Y/N)") == 0)
-        end_in_text_mode();
+int16_t quit_key(int16_t n) {
+    if (ask_yes_no("Picture not finished.  Save it for later? (Y/N)") == 0) end_in_text_mode();
     const int16_t rows_before = picture_state.rows_left;
     picture_state.rows_left = n;
     clear_text_areas();
-    if (save_picture(picture_state.name) != 0)
-        end_in_text_mode();
+    if (save_picture(picture_state.name) != 0) end_in_text_mode();
     // Not saved: keep computing so the work is not lost. The picture still
     // counts as begun where it began, should it be aborted later.
     picture_state.rows_left = rows_before;
@@ -73,17 +66,14 @@ int16_t quit_key(int16_t n)
     return 1;
 }
 
-int16_t shell_key()
-{
+int16_t shell_key() {
     show_message("Shell running - type exit to return.", 9);
-    if (plat_run_shell() == 0)
-        beep();
+    if (plat_run_shell() == 0) beep();
     show_file_count();
     return 1;
 }
 
-int16_t abort_key()
-{
+int16_t abort_key() {
     if (ask_yes_no("Abort this picture? (Y/N)") != 0) {
         show_message("This picture aborted.", 9);
         show_main_menu();
@@ -95,42 +85,38 @@ int16_t abort_key()
 
 }  // namespace
 
-void start_computation()
-{
+void start_computation() {
     clear_picture_area();
     draw_picture_frame(2);
     show_file_count();
     picture_state.rows_left = 280;
     picture_state.elapsed_seconds = 0;
-    if (render_picture() == 0)
-        return;
+    if (render_picture() == 0) return;
     save_finished_picture();
 }
 
-int16_t handle_compute_key(int16_t n)
-{
+int16_t handle_compute_key(int16_t n) {
     uint16_t ascii = 0;
     uint16_t scan = 0;
     read_key(&ascii, &scan);
     switch (scan) {
-    case scan_q:
-        return quit_key(n);
-    case scan_d:
-        return shell_key();
-    case scan_a:
-        return abort_key();
-    case scan_b:
-        picture_state.bands = picture_state.bands == 0 ? 1 : 0;
-        show_compute_menu();
-        return 1;
-    default:
-        beep();
-        return 1;
+        case scan_q:
+            return quit_key(n);
+        case scan_d:
+            return shell_key();
+        case scan_a:
+            return abort_key();
+        case scan_b:
+            picture_state.bands = picture_state.bands == 0 ? 1 : 0;
+            show_compute_menu();
+            return 1;
+        default:
+            beep();
+            return 1;
     }
 }
 
-void elapsed_clock(int16_t mode)
-{
+void elapsed_clock(int16_t mode) {
     if (mode == 0) {
         clock_offset = picture_state.elapsed_seconds;
         picture_state.elapsed_seconds = 0;
@@ -146,10 +132,8 @@ void elapsed_clock(int16_t mode)
     }
 }
 
-void show_time(int16_t update)
-{
-    if (update == 1)
-        elapsed_clock(1);
+void show_time(int16_t update) {
+    if (update == 1) elapsed_clock(1);
     const int32_t elapsed = picture_state.elapsed_seconds;
     const int hours = static_cast<int>(elapsed / 3600);
     const int minutes = static_cast<int>((elapsed / 60) % 60);
@@ -158,8 +142,7 @@ void show_time(int16_t update)
     draw_text(42, 54, 9, 0, message_buffer);
 }
 
-void choose_count()
-{
+void choose_count() {
     char text[16];
     picture_state.count = 30;
     uint16_t scan = 0;
@@ -182,13 +165,9 @@ void choose_count()
     }
 }
 
-void show_file_count()
-{
+void show_file_count() {
     format_message("File: %12s       Count: %4d", picture_state.name, picture_state.count);
     show_message(message_buffer, 9);
 }
 
-int16_t key_waiting()
-{
-    return plat_key_waiting() != 0 ? 1 : 0;
-}
+int16_t key_waiting() { return plat_key_waiting() != 0 ? 1 : 0; }

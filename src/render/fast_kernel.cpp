@@ -30,8 +30,8 @@ constexpr int32_t cycle_warm_up = 128;
 constexpr int32_t cycle_first_window = 16;
 }  // namespace
 
-int16_t continue_pixel(long double zr, long double zi, double cr, double ci,
-                       int16_t j, int16_t count, int periodicity) {
+int16_t continue_pixel(long double zr, long double zi, double cr, double ci, int16_t j,
+                       int16_t count, int periodicity) {
     long double saved_zr = std::numeric_limits<long double>::quiet_NaN();
     long double saved_zi = saved_zr;
     int32_t countdown = cycle_warm_up, window = cycle_first_window;
@@ -118,7 +118,7 @@ static_assert(offsetof(PixelStart, zr) == 16 && offsetof(PixelStart, zi) == 24);
 // as an integer: rounding is monotone, so bits below those of 4.0f mean the
 // exact sum is below 4. Anything else is decided on the exact sum, out of
 // line, while a and b are still on the stack.
-#define FK_STEP(K, P0, P1, P2, P3)                                          \
+#define FK_STEP(K, P0, P1, P2, P3) \
     "fld %%st(" #P0 ")\n\t"                /* zr                        */ \
     "fmul %%st(0), %%st\n\t"               /* a = zr*zr                 */ \
     "fld %%st(" #P2 ")\n\t"                /* zi                        */ \
@@ -143,7 +143,7 @@ static_assert(offsetof(PixelStart, zr) == 16 && offsetof(PixelStart, zi) == 24);
 // Out of line: the exact escape test; the end of a lane's pixel, which
 // writes its count and starts the lane on the next pixel, or leaves the
 // assembly when there is none.
-#define FK_STEP_TAIL(K, P0, P1, P2, P3)                                     \
+#define FK_STEP_TAIL(K, P0, P1, P2, P3) \
     "7" #K "1:\n\t"                                                         \
     "fld %%st(0)\n\t"                                                       \
     "fadd %%st(" #P2 "), %%st\n\t"         /* a + b, exact              */ \
@@ -154,7 +154,7 @@ static_assert(offsetof(PixelStart, zr) == 16 && offsetof(PixelStart, zi) == 24);
     "fstp %%st(0)\n\t"                     /* escaped; drop a           */ \
     "jmp 7" #K "8f\n"
 
-#define FK_REFILL(K, P0, P1, P2, P3)                                        \
+#define FK_REFILL(K, P0, P1, P2, P3) \
     "7" #K "8:\n\t"                                                         \
     "movl " FK_G(4) ", %%eax\n\t"                                           \
     "subl %k[r" #K "], %%eax\n\t"          /* j = count - rem           */ \
@@ -194,7 +194,7 @@ static_assert(offsetof(PixelStart, zr) == 16 && offsetof(PixelStart, zi) == 24);
 // Until a pixel's first save the filter cannot match: saved sum is -1,
 // which only a NaN sum could store, and a NaN sum leaves a NaN z, which
 // equals nothing.
-#define FK_CYCLE(K, P0, P1, P2, P3)                                         \
+#define FK_CYCLE(K, P0, P1, P2, P3) \
     "movl " FK_M(K, 80) ", %%eax\n\t"                                       \
     "cmpl " FK_M(K, 84) ", %%eax\n\t"                                       \
     "je 7" #K "4f\n"                                                        \
@@ -203,7 +203,7 @@ static_assert(offsetof(PixelStart, zr) == 16 && offsetof(PixelStart, zi) == 24);
     "jz 7" #K "6f\n"                                                        \
     "7" #K "7:\n\t"
 
-#define FK_CYCLE_TAIL(K, P0, P1, P2, P3)                                    \
+#define FK_CYCLE_TAIL(K, P0, P1, P2, P3) \
     "7" #K "4:\n\t"                                                         \
     "fldt " FK_M(K, 32) "\n\t"                                              \
     "fucomip %%st(" #P1 "), %%st\n\t"                                       \
@@ -228,7 +228,7 @@ static_assert(offsetof(PixelStart, zr) == 16 && offsetof(PixelStart, zi) == 24);
     "movl %%eax, " FK_M(K, 92) "\n\t"                                       \
     "jmp 7" #K "7b\n"
 
-#define FK_LOAD                                                             \
+#define FK_LOAD \
     "fldt " FK_M(2, 16) "\n\t"                                              \
     "fldt " FK_M(2, 0) "\n\t"                                               \
     "fldt " FK_M(1, 16) "\n\t"                                              \
@@ -238,7 +238,7 @@ static_assert(offsetof(PixelStart, zr) == 16 && offsetof(PixelStart, zi) == 24);
     ".p2align 4\n"                                                          \
     "70:\n\t"
 
-#define FK_STORE                                                            \
+#define FK_STORE \
     "79:\n\t"                                                               \
     "fstpt " FK_M(0, 0) "\n\t"                                              \
     "fstpt " FK_M(0, 16) "\n\t"                                             \
@@ -249,7 +249,7 @@ static_assert(offsetof(PixelStart, zr) == 16 && offsetof(PixelStart, zi) == 24);
 
 #define FK_LANES(M) M(0, 0, 1, 2, 3) M(1, 2, 3, 4, 5) M(2, 4, 5, 6, 7)
 
-#define FK_OPERANDS                                                         \
+#define FK_OPERANDS                                                                \
     : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), "=&c"(last)             \
     : [st] "r"(state), [warm] "i"(cycle_warm_up), [window] "i"(cycle_first_window) \
     : "rax", "rdx", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", \
@@ -261,16 +261,8 @@ static_assert(offsetof(PixelStart, zr) == 16 && offsetof(PixelStart, zi) == 24);
 int run_lanes_plain(KernelState* state, int32_t* rem) {
     int32_t r0 = rem[0], r1 = rem[1], r2 = rem[2];
     int last;
-    asm volatile(
-        FK_LOAD
-        FK_STEP(0, 0, 1, 2, 3)
-        FK_STEP(1, 2, 3, 4, 5)
-        FK_STEP(2, 4, 5, 6, 7)
-        "jmp 70b\n"
-        FK_LANES(FK_STEP_TAIL)
-        FK_LANES(FK_REFILL)
-        FK_STORE
-        FK_OPERANDS);
+    asm volatile(FK_LOAD FK_STEP(0, 0, 1, 2, 3) FK_STEP(1, 2, 3, 4, 5) FK_STEP(
+        2, 4, 5, 6, 7) "jmp 70b\n" FK_LANES(FK_STEP_TAIL) FK_LANES(FK_REFILL) FK_STORE FK_OPERANDS);
     rem[0] = r0;
     rem[1] = r1;
     rem[2] = r2;
@@ -280,20 +272,10 @@ int run_lanes_plain(KernelState* state, int32_t* rem) {
 int run_lanes_cycle(KernelState* state, int32_t* rem) {
     int32_t r0 = rem[0], r1 = rem[1], r2 = rem[2];
     int last;
-    asm volatile(
-        FK_LOAD
-        FK_CYCLE(0, 0, 1, 2, 3)
-        FK_STEP(0, 0, 1, 2, 3)
-        FK_CYCLE(1, 2, 3, 4, 5)
-        FK_STEP(1, 2, 3, 4, 5)
-        FK_CYCLE(2, 4, 5, 6, 7)
-        FK_STEP(2, 4, 5, 6, 7)
-        "jmp 70b\n"
-        FK_LANES(FK_STEP_TAIL)
-        FK_LANES(FK_CYCLE_TAIL)
-        FK_LANES(FK_REFILL)
-        FK_STORE
-        FK_OPERANDS);
+    asm volatile(FK_LOAD FK_CYCLE(0, 0, 1, 2, 3) FK_STEP(0, 0, 1, 2, 3) FK_CYCLE(1, 2, 3, 4, 5)
+                     FK_STEP(1, 2, 3, 4, 5) FK_CYCLE(2, 4, 5, 6, 7)
+                         FK_STEP(2, 4, 5, 6, 7) "jmp 70b\n" FK_LANES(FK_STEP_TAIL)
+                             FK_LANES(FK_CYCLE_TAIL) FK_LANES(FK_REFILL) FK_STORE FK_OPERANDS);
     rem[0] = r0;
     rem[1] = r1;
     rem[2] = r2;
@@ -302,16 +284,16 @@ int run_lanes_cycle(KernelState* state, int32_t* rem) {
 
 }  // namespace
 
-void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count,
-                       int16_t* counts, int periodicity) {
+void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
+                       int periodicity) {
     if (count < 1) {
         for (int i = 0; i < n; ++i) counts[i] = 0;
         return;
     }
     if (n < 3) {
         for (int i = 0; i < n; ++i)
-            counts[i] = continue_pixel(pixels[i].zr, pixels[i].zi, pixels[i].cr,
-                                       pixels[i].ci, 0, count, periodicity);
+            counts[i] = continue_pixel(pixels[i].zr, pixels[i].zi, pixels[i].cr, pixels[i].ci, 0,
+                                       count, periodicity);
         return;
     }
     KernelState state = {};
@@ -335,16 +317,16 @@ void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count,
     for (int k = 0; k < 3; ++k) {
         if (k == last) continue;
         const KernelLane& lane = state.lane[k];
-        counts[lane.owner] = continue_pixel(lane.zr, lane.zi, lane.cr, lane.ci,
-                                            static_cast<int16_t>(count - rem[k]), count,
-                                            periodicity);
+        counts[lane.owner] =
+            continue_pixel(lane.zr, lane.zi, lane.cr, lane.ci, static_cast<int16_t>(count - rem[k]),
+                           count, periodicity);
     }
 }
 
 #else
 
-void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count,
-                       int16_t* counts, int periodicity) {
+void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
+                       int periodicity) {
     for (int i = 0; i < n; ++i)
         counts[i] = count < 1 ? 0
                               : continue_pixel(pixels[i].zr, pixels[i].zi, pixels[i].cr,
@@ -353,9 +335,8 @@ void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count,
 
 #endif
 
-void fast_row_counts(double imag, double x, double column_step, int16_t count,
-                     int16_t julia, double seed_x, double seed_y,
-                     int16_t* counts, int periodicity) {
+void fast_row_counts(double imag, double x, double column_step, int16_t count, int16_t julia,
+                     double seed_x, double seed_y, int16_t* counts, int periodicity) {
     PixelStart pixels[row_columns];
     double s = 0.0;
     for (int i = 0; i < row_columns; ++i) {

@@ -1,6 +1,7 @@
 // The escape-time renderer: rows of the current picture into the picture area.
 #pragma once
 #include <cstdint>
+
 #include "screen/ega.h"
 
 constexpr int picture_columns = 541;
@@ -17,17 +18,15 @@ int16_t usable_count(int16_t count);
 
 // The 541 iteration counts of one row at imaginary part imag; the column
 // coordinate starts at x and advances by column_step, by addition.
-void compute_row_counts(double imag, double x, double column_step, int16_t count,
-                        int16_t julia, double seed_x, double seed_y, int16_t* counts);
+void compute_row_counts(double imag, double x, double column_step, int16_t count, int16_t julia,
+                        double seed_x, double seed_y, int16_t* counts);
 // The same for a row of any width (at least 0): the picture's rows and
 // larger images of a region share these coordinates. The fast variant gives
 // the same counts through the fast kernel.
-void compute_row_counts_width(double imag, double x, double column_step, int width,
-                              int16_t count, int16_t julia, double seed_x, double seed_y,
-                              int16_t* counts);
-void fast_row_counts_width(double imag, double x, double column_step, int width,
-                           int16_t count, int16_t julia, double seed_x, double seed_y,
-                           int16_t* counts);
+void compute_row_counts_width(double imag, double x, double column_step, int width, int16_t count,
+                              int16_t julia, double seed_x, double seed_y, int16_t* counts);
+void fast_row_counts_width(double imag, double x, double column_step, int width, int16_t count,
+                           int16_t julia, double seed_x, double seed_y, int16_t* counts);
 // The imaginary parts of rows top_row down to top_row - rows + 1 at the
 // bottom edge y: one multiplication for the top row, then one subtraction
 // of row_step per row, as a picture computed in one go forms them.

@@ -3,9 +3,8 @@
 // business.
 #include "screen/cursor.h"
 
-#include "screen/keyboard.h"
-
 #include "screen/ega.h"
+#include "screen/keyboard.h"
 
 CursorState cursor_state;
 

@@ -28,8 +28,7 @@ void set_colour(uint8_t colour) { video_state.colour = colour; }
 void plot_pixel(int16_t x, int16_t y) { plot_pixel_colour(x, y, video_state.colour); }
 
 void plot_pixel_colour(int16_t x, int16_t y, uint8_t colour) {
-    if (static_cast<uint16_t>(x) >= plane_width || static_cast<uint16_t>(y) >= plane_height)
-        return;
+    if (static_cast<uint16_t>(x) >= plane_width || static_cast<uint16_t>(y) >= plane_height) return;
     const int offset = y * bytes_per_row + (x >> 3);
     const uint8_t mask = bit_mask[x & 7];
     // Only the pixel's own bit changes; its seven neighbours keep theirs.

@@ -109,10 +109,10 @@ void clear_menu_column() {
 }
 
 void clear_picture_area() {
-    clear_window(text_row_of(35), text_column_of(50),
-                 static_cast<int16_t>(
-                     text_row_of(static_cast<int16_t>(video_state.screen_height - 35)) + 1),
-                 79);
+    clear_window(
+        text_row_of(35), text_column_of(50),
+        static_cast<int16_t>(text_row_of(static_cast<int16_t>(video_state.screen_height - 35)) + 1),
+        79);
 }
 
 void draw_menu_item(int16_t row, int16_t column, const char* word, int16_t initial_colour,

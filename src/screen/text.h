@@ -7,8 +7,7 @@ constexpr int message_buffer_size = 100;
 extern char message_buffer[message_buffer_size];
 
 // Formats into message_buffer, never past its end; returns it.
-const char* format_message(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+const char* format_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "%.4le" with an exponent of a sign and three digits: 2.5000e+000.
 void format_exponent3(char* out, int size, double value, int decimals);
 

@@ -1,9 +1,10 @@
 #include "companions/companion_test_support.h"
 
+#include <png.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <png.h>
 
 #include "support/script_run.h"
 
@@ -29,7 +30,8 @@ void write_picture_file(const std::string& path, const PictureTrailer& trailer,
         for (int x = 0; x < 640; ++x) {
             const uint8_t c = colour(x, y);
             for (int p = 0; p < 4; ++p)
-                if (c >> p & 1) bytes[p * 28032 + y * 80 + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+                if (c >> p & 1)
+                    bytes[p * 28032 + y * 80 + x / 8] |= static_cast<char>(0x80 >> (x % 8));
         }
     trailer_to_bytes(trailer, reinterpret_cast<uint8_t*>(&bytes[trailer_offset]));
     write_file(path, bytes);

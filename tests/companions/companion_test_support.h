@@ -18,9 +18,9 @@ void write_picture_file(const std::string& path, const PictureTrailer& trailer,
 struct DecodedPng {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;               // 0xRRGGBB, rows from the top
-    std::map<std::string, std::string> texts;   // tEXt entries
-    uint32_t ppm_x = 0, ppm_y = 0;              // pHYs, pixels per metre
+    std::vector<uint32_t> pixels;              // 0xRRGGBB, rows from the top
+    std::map<std::string, std::string> texts;  // tEXt entries
+    uint32_t ppm_x = 0, ppm_y = 0;             // pHYs, pixels per metre
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 // False when the file is not a PNG libpng can read.

@@ -1,5 +1,7 @@
 // The gallery: the family tree of a folder's pictures, its escaping, and
 // the page as a real browser lays it out.
+#include "companions/gallery.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "companions/companion_test_support.h"
-#include "companions/gallery.h"
 #include "companions/picture_image.h"
 #include "support/script_run.h"
 
@@ -30,24 +31,29 @@ TEST(GalleryTree, ParentsMissingParentsAndCycles) {
     struct Case {
         const char* what;
         std::vector<GalleryPicture> pictures;
-        std::vector<int> parents;   // expected parent index of each
+        std::vector<int> parents;  // expected parent index of each
         std::vector<TreeMark> marks;
     };
     const TreeMark none = TreeMark::none, missing = TreeMark::parent_missing,
                    cycle = TreeMark::cycle_broken;
     const std::vector<Case> cases = {
         {"chain, parent names in any case",
-         {picture("C", "b"), picture("A", ""), picture("B", "A")}, {2, -1, 1}, {none, none, none}},
+         {picture("C", "b"), picture("A", ""), picture("B", "A")},
+         {2, -1, 1},
+         {none, none, none}},
         {"missing and unreadable parents stand as roots",
-         {picture("A", "GONE"), picture("B", "BAD"), picture("BAD", "", false)}, {-1, -1, -1},
+         {picture("A", "GONE"), picture("B", "BAD"), picture("BAD", "", false)},
+         {-1, -1, -1},
          {missing, missing, none}},
         {"a picture that is its own parent", {picture("SELF", "self")}, {-1}, {cycle}},
         {"a cycle of three with a tail, cut at the smallest name",
          {picture("TAIL", "Q"), picture("Q", "P"), picture("R", "Q"), picture("P", "R")},
-         {1, 3, 1, -1}, {none, none, none, cycle}},
+         {1, 3, 1, -1},
+         {none, none, none, cycle}},
         {"two cycles, each cut once",
          {picture("B", "A"), picture("A", "B"), picture("D", "C"), picture("C", "D")},
-         {1, -1, 3, -1}, {none, cycle, none, cycle}},
+         {1, -1, 3, -1},
+         {none, cycle, none, cycle}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -82,8 +88,7 @@ TEST(GalleryPage, EscapesEveryText) {
     };
     for (const auto& [text, escaped] : cases) EXPECT_EQ(html_escape(text), escaped);
 
-    std::vector<GalleryPicture> pictures = {picture("KID", "<s>&x"),
-                                            picture("ZZ", "", false)};
+    std::vector<GalleryPicture> pictures = {picture("KID", "<s>&x"), picture("ZZ", "", false)};
     pictures[1].error = "<damaged>";
     const std::string html = gallery_html("T <&>", pictures, build_tree(pictures), "t");
     EXPECT_NE(html.find("&lt;s&gt;&amp;x"), std::string::npos);
@@ -123,16 +128,14 @@ std::string card_name(const std::string& attributes) {
     return "";
 }
 
-bool word_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 // For each card the name of the card of its enclosing list item, from the
 // browser's own serialisation of the page. A plain scan of the tags: GCC 12
 // warns inside std::regex under the sanitizers, and the page needs no more.
 std::map<std::string, std::string> card_parents(const std::string& dom) {
     std::map<std::string, std::string> parents;
-    std::vector<std::string> open_items;   // the card name of each open <li>
+    std::vector<std::string> open_items;  // the card name of each open <li>
     for (size_t at = dom.find('<'); at != std::string::npos; at = dom.find('<', at + 1)) {
         size_t p = at + 1;
         const bool closing = p < dom.size() && dom[p] == '/';
@@ -181,9 +184,12 @@ protected:
         area_colour[name] = palette_rgb(colour);
     }
     RunResult chromium(const std::vector<std::string>& extra) {
-        std::vector<std::string> args = {"--headless", "--disable-gpu", "--no-first-run",
+        std::vector<std::string> args = {"--headless",
+                                         "--disable-gpu",
+                                         "--no-first-run",
                                          "--disable-background-networking",
-                                         "--disable-component-update", "--disable-sync",
+                                         "--disable-component-update",
+                                         "--disable-sync",
                                          "--user-data-dir=" + folder + "/profile"};
         if (geteuid() == 0) args.push_back("--no-sandbox");
         args.insert(args.end(), extra.begin(), extra.end());
@@ -238,7 +244,7 @@ TEST_F(GalleryInBrowser, PageShowsTheFamilyTree) {
     DecodedPng png;
     ASSERT_TRUE(read_png(shot, &png));
     std::set<uint32_t> colours(png.pixels.begin(), png.pixels.end());
-    EXPECT_GT(colours.size(), 10u);   // not blank: text, lines and thumbnails
+    EXPECT_GT(colours.size(), 10u);  // not blank: text, lines and thumbnails
 
     std::map<std::string, Box> boxes;
     for (int y = 0; y < png.height; ++y)
@@ -274,7 +280,10 @@ TEST(GalleryCommand, FolderProblemsAndArguments) {
         int status;
     };
     const std::vector<Case> cases = {
-        {{"--help"}, 0}, {{"--nope"}, 2}, {{"a", "b", "c"}, 2}, {{"missing_folder"}, 1},
+        {{"--help"}, 0},
+        {{"--nope"}, 2},
+        {{"a", "b", "c"}, 2},
+        {{"missing_folder"}, 1},
         {{".", "no_such_folder/page.html"}, 1},
     };
     for (const Case& c : cases) {

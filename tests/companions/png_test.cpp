@@ -82,7 +82,7 @@ TEST_F(PngCommand, TextEntriesCarryTheTrailerExactly) {
     struct Case {
         const char* name;
         PictureTrailer trailer;
-        std::map<std::string, std::string> expected;   // besides the region
+        std::map<std::string, std::string> expected;  // besides the region
         std::vector<std::string> absent;
     };
     PictureTrailer julia = make_trailer(0.1, -1.0 / 3, 1e-13, 7.000000000000001e-14, 1234, "deep");
@@ -93,17 +93,27 @@ TEST_F(PngCommand, TextEntriesCarryTheTrailerExactly) {
     julia.rows_left = 100;
     julia.elapsed_seconds = 3725;
     PictureTrailer plain = make_trailer(-2.25, -1.25, 3, 2.5, 64);
-    plain.seed_x = 5;   // not a Julia picture: the seed is not shown
+    plain.seed_x = 5;  // not a Julia picture: the seed is not shown
     const std::vector<Case> cases = {
-        {"JUL", julia,
-         {{"vorkas.count", "1234"}, {"vorkas.colouring", "banded"}, {"vorkas.kind", "Julia"},
-          {"vorkas.parent", "deep"}, {"vorkas.elapsed_seconds", "3725"},
-          {"vorkas.finished", "no"}, {"vorkas.rows_left", "100"},
-          {"vorkas.stopped_at_screen_row", "215"}, {"vorkas.name", "JUL"}},
+        {"JUL",
+         julia,
+         {{"vorkas.count", "1234"},
+          {"vorkas.colouring", "banded"},
+          {"vorkas.kind", "Julia"},
+          {"vorkas.parent", "deep"},
+          {"vorkas.elapsed_seconds", "3725"},
+          {"vorkas.finished", "no"},
+          {"vorkas.rows_left", "100"},
+          {"vorkas.stopped_at_screen_row", "215"},
+          {"vorkas.name", "JUL"}},
          {}},
-        {"ROOT", plain,
-         {{"vorkas.count", "64"}, {"vorkas.colouring", "plain"},
-          {"vorkas.kind", "parameter plane"}, {"vorkas.parent", ""}, {"vorkas.finished", "yes"},
+        {"ROOT",
+         plain,
+         {{"vorkas.count", "64"},
+          {"vorkas.colouring", "plain"},
+          {"vorkas.kind", "parameter plane"},
+          {"vorkas.parent", ""},
+          {"vorkas.finished", "yes"},
           {"vorkas.rows_left", "-1"}},
          {"vorkas.seed_x", "vorkas.seed_y", "vorkas.stopped_at_screen_row"}},
     };
@@ -113,9 +123,10 @@ TEST_F(PngCommand, TextEntriesCarryTheTrailerExactly) {
         const std::string out = std::string(c.name) + ".png";
         const DecodedPng png = run_ok({std::string(c.name) + ".PIC"}, out);
         const PictureTrailer& t = c.trailer;
-        const std::pair<const char*, double> exact[] = {
-            {"vorkas.x", t.x}, {"vorkas.y", t.y}, {"vorkas.xside", t.xside},
-            {"vorkas.yside", t.yside}};
+        const std::pair<const char*, double> exact[] = {{"vorkas.x", t.x},
+                                                        {"vorkas.y", t.y},
+                                                        {"vorkas.xside", t.xside},
+                                                        {"vorkas.yside", t.yside}};
         for (auto [key, value] : exact) {
             ASSERT_EQ(png.texts.count(key), 1u) << key;
             EXPECT_EQ(std::strtod(png.texts.at(key).c_str(), nullptr), value) << key;
@@ -133,12 +144,12 @@ TEST_F(PngCommand, TextEntriesCarryTheTrailerExactly) {
 }
 
 TEST_F(PngCommand, PictureOfTheRendererKeepsItsParameters) {
-    RunResult made = run_program(
-        VORKAS_RENDER,
-        {"JSET", "-1.5", "-1", "3", "2", "60", "--julia", "-0.8", "0.156", "--bands", "--parent", "ROOT"},
-        folder);
+    RunResult made = run_program(VORKAS_RENDER,
+                                 {"JSET", "-1.5", "-1", "3", "2", "60", "--julia", "-0.8", "0.156",
+                                  "--bands", "--parent", "ROOT"},
+                                 folder);
     ASSERT_EQ(made.status, 0) << made.err;
-    const DecodedPng png = run_ok({"JSET", "j.png"}, "j.png");   // NAME finds NAME.PIC
+    const DecodedPng png = run_ok({"JSET", "j.png"}, "j.png");  // NAME finds NAME.PIC
     EXPECT_EQ(png.texts.at("vorkas.kind"), "Julia");
     EXPECT_EQ(png.texts.at("vorkas.colouring"), "banded");
     EXPECT_EQ(png.texts.at("vorkas.parent"), "ROOT");
@@ -173,12 +184,17 @@ TEST_F(PngCommand, DamagedFilesAndBadArgumentsWriteNothing) {
         int status;
     };
     const std::vector<Case> cases = {
-        {{"SHORT.PIC", "out.png"}, 1},  {{"PLANES.PIC", "out.png"}, 1},
-        {{"OLD.PIC", "out.png"}, 1},    {{"CASE.PIC", "out.png"}, 1},
-        {{"DIR.PIC", "out.png"}, 1},    {{"NONE.PIC", "out.png"}, 1},
-        {{"GOOD.PIC", "taken.png"}, 1}, {{}, 2},
+        {{"SHORT.PIC", "out.png"}, 1},
+        {{"PLANES.PIC", "out.png"}, 1},
+        {{"OLD.PIC", "out.png"}, 1},
+        {{"CASE.PIC", "out.png"}, 1},
+        {{"DIR.PIC", "out.png"}, 1},
+        {{"NONE.PIC", "out.png"}, 1},
+        {{"GOOD.PIC", "taken.png"}, 1},
+        {{}, 2},
         {{"--raw", "--area", "GOOD.PIC", "out.png"}, 2},
-        {{"--size", "GOOD.PIC"}, 2},    {{"GOOD.PIC", "out.png", "more"}, 2},
+        {{"--size", "GOOD.PIC"}, 2},
+        {{"GOOD.PIC", "out.png", "more"}, 2},
         {{"GOOD.PIC", "GOOD.PIC"}, 2},
     };
     for (const Case& c : cases) {

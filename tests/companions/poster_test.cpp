@@ -1,5 +1,7 @@
 // vorkas-render --poster: the explorer's own pixels at any size, whatever
 // the number of threads, with the smooth ramp as an option.
+#include "companions/poster.h"
+
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -13,7 +15,6 @@
 
 #include "companions/companion_test_support.h"
 #include "companions/picture_image.h"
-#include "companions/poster.h"
 #include "render/renderer.h"
 #include "support/script_run.h"
 
@@ -53,7 +54,7 @@ TEST_F(PosterCommand, PictureSizePosterIsThePictureArea) {
         const std::string pic = args[0] + ".PIC";
         std::string err;
         ASSERT_EQ(poster({"--poster", "poster.png", "--picture", pic, "-f"}, &err), 0);
-        EXPECT_EQ(err, "");   // no progress bar when standard error is not a terminal
+        EXPECT_EQ(err, "");  // no progress bar when standard error is not a terminal
         ASSERT_EQ(run_program(VORKAS_PNG, {"--area", "-f", pic, "area.png"}, folder).status, 0);
         DecodedPng made, area;
         ASSERT_TRUE(read_png(folder + "/poster.png", &made));
@@ -69,8 +70,8 @@ TEST_F(PosterCommand, PictureSizePosterIsThePictureArea) {
 
 TEST_F(PosterCommand, SameBytesForAnyThreadCountInEveryColouring) {
     render({"JUL", "-1.5", "-1", "3", "2", "300", "--julia", "-0.8", "0.156"});
-    const std::vector<std::vector<std::string>> colourings = {{}, {"--bands"}, {"--ramp"},
-                                                              {"--bands", "--ramp"}};
+    const std::vector<std::vector<std::string>> colourings = {
+        {}, {"--bands"}, {"--ramp"}, {"--bands", "--ramp"}};
     std::set<std::string> distinct;
     for (const std::vector<std::string>& colouring : colourings) {
         SCOPED_TRACE(colouring.empty() ? "plain" : colouring.back() + " " + colouring.front());
@@ -81,8 +82,7 @@ TEST_F(PosterCommand, SameBytesForAnyThreadCountInEveryColouring) {
         };
         ASSERT_EQ(run({"--picture", "JUL.PIC", "--threads", "1"}, "one.png"), 0);
         ASSERT_EQ(run({"--picture", "JUL.PIC", "--threads", "5"}, "five.png"), 0);
-        ASSERT_EQ(run({"--threads", "3", "-1.5", "-1", "3", "2", "300", "--julia", "-0.8",
-                       "0.156"},
+        ASSERT_EQ(run({"--threads", "3", "-1.5", "-1", "3", "2", "300", "--julia", "-0.8", "0.156"},
                       "given.png"),
                   0);
         const std::string one = read_file(folder + "/one.png");
@@ -150,9 +150,9 @@ TEST(PosterRamp, PassesThroughTheSchemeColoursSmoothly) {
                 if (j > 0) {
                     const uint32_t before = ramp_rgb(static_cast<int16_t>(j - 1), count, bands);
                     for (int shift = 0; shift <= 16; shift += 8)
-                        largest_step =
-                            std::max(largest_step, std::abs(static_cast<int>((rgb >> shift) & 255) -
-                                                            static_cast<int>((before >> shift) & 255)));
+                        largest_step = std::max(
+                            largest_step, std::abs(static_cast<int>((rgb >> shift) & 255) -
+                                                   static_cast<int>((before >> shift) & 255)));
                 }
             }
             EXPECT_EQ(ramp_rgb(count, count, bands), palette_rgb(0));
@@ -230,7 +230,7 @@ std::string on_terminal(const std::string& folder, const std::vector<std::string
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;   // EIO once the child has closed its side
+        if (n <= 0) break;  // EIO once the child has closed its side
         seen.append(buffer, static_cast<size_t>(n));
     }
     close(master);
@@ -242,7 +242,7 @@ std::string on_terminal(const std::string& folder, const std::vector<std::string
 
 TEST_F(PosterCommand, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     const std::vector<std::string> args = {"--poster", "p.png", "-f", "--size", "300x200",
-                                           "-2", "-1.25", "3", "2.5", "60"};
+                                           "-2",       "-1.25", "3",  "2.5",    "60"};
     int status = -1;
     const std::string shown = on_terminal(folder, args, &status);
     EXPECT_EQ(status, 0) << shown;

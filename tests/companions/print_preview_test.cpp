@@ -27,8 +27,8 @@ bool expected_dot(int x, int y, int colour) {
 std::vector<PrintedPage> decode(const std::string& stream) {
     std::vector<PrintedPage> pages;
     std::string error;
-    EXPECT_TRUE(decode_escp(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), &pages,
-                            &error))
+    EXPECT_TRUE(
+        decode_escp(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), &pages, &error))
         << error;
     return pages;
 }
@@ -74,10 +74,10 @@ TEST_F(PrintPreview, DumpOfEveryColourAtEveryParityFollowsTheDitherRule) {
     const std::string prn = folder + "/dump.prn";
     headless_set_printer_file(prn.c_str());
     print_screen();
-    headless_reset();   // closes the printer file
+    headless_reset();  // closes the printer file
 
     const std::vector<PrintedPage> pages = decode(read_file(prn));
-    ASSERT_EQ(pages.size(), 1u);   // the second form feed ejects a blank sheet
+    ASSERT_EQ(pages.size(), 1u);  // the second form feed ejects a blank sheet
     expect_sheet_follows_screen(pages[0], screen);
 
     // The command draws the same sheet: black dots on white at 60 x 72 dpi.
@@ -98,8 +98,8 @@ TEST_F(PrintPreview, DumpOfEveryColourAtEveryParityFollowsTheDitherRule) {
 }
 
 TEST_F(PrintPreview, PrintKeyOfTheProgramPrintsWhatTheScreenShows) {
-    RunResult made = run_program(VORKAS_RENDER, {"VORKAS", "-2.25", "-1.25", "3", "2.5", "40"},
-                                 folder);
+    RunResult made =
+        run_program(VORKAS_RENDER, {"VORKAS", "-2.25", "-1.25", "3", "2.5", "40"}, folder);
     ASSERT_EQ(made.status, 0) << made.err;
     RunResult r =
         run_script({"--printer", "dump.prn", "Space", "@snap=before.idx", "P", "Q"}, folder);
@@ -117,7 +117,7 @@ TEST(EscpDecoder, LineSpacingCarriageReturnAndSheets) {
     struct Case {
         const char* what;
         std::string stream;
-        std::vector<std::vector<std::pair<int, int>>> dots;   // per sheet: (x, y)
+        std::vector<std::vector<std::pair<int, int>>> dots;  // per sheet: (x, y)
     };
     const std::string esc = "\x1B";
     auto image = [&](std::string data) {
@@ -126,14 +126,18 @@ TEST(EscpDecoder, LineSpacingCarriageReturnAndSheets) {
     };
     const std::vector<Case> cases = {
         {"top pin is bit 7, columns run left to right", image("\x80\x01"), {{{0, 0}, {1, 7}}}},
-        {"ESC 3 24 line feed moves 8 rows", esc + "3\x18" + image("\x80") + "\r\n" + image("\x80"),
+        {"ESC 3 24 line feed moves 8 rows",
+         esc + "3\x18" + image("\x80") + "\r\n" + image("\x80"),
          {{{0, 0}, {0, 8}}}},
         {"default spacing after ESC @ is 12 rows",
-         esc + "3\x18" + esc + "@" + image("\x80") + "\r\n" + image("\x80"), {{{0, 0}, {0, 12}}}},
-        {"no carriage return: the head goes on", image("\x80") + "\n" + image("\x80"),
+         esc + "3\x18" + esc + "@" + image("\x80") + "\r\n" + image("\x80"),
+         {{{0, 0}, {0, 12}}}},
+        {"no carriage return: the head goes on",
+         image("\x80") + "\n" + image("\x80"),
          {{{0, 0}, {1, 12}}}},
         {"form feed starts a sheet, blank sheets are left out",
-         image("\x80") + "\f\f" + image("\x40") + "\f", {{{0, 0}}, {{0, 1}}}},
+         image("\x80") + "\f\f" + image("\x40") + "\f",
+         {{{0, 0}}, {{0, 1}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,7 +154,7 @@ TEST(EscpDecoder, LineSpacingCarriageReturnAndSheets) {
 
 TEST(EscpDecoder, RefusesBytesOutsideTheSubsetAndCutStreams) {
     const std::vector<std::string> bad = {
-        std::string("\x1BK\x05\x00\x01\x02", 6),   // 5 bytes announced, 2 there
+        std::string("\x1BK\x05\x00\x01\x02", 6),  // 5 bytes announced, 2 there
         std::string("\x1BK\x05", 3),
         std::string("\x1B", 1),
         std::string("\x1B\x33", 2),
@@ -160,8 +164,8 @@ TEST(EscpDecoder, RefusesBytesOutsideTheSubsetAndCutStreams) {
     for (const std::string& s : bad) {
         std::vector<PrintedPage> pages;
         std::string error;
-        EXPECT_FALSE(decode_escp(reinterpret_cast<const uint8_t*>(s.data()), s.size(), &pages,
-                                 &error));
+        EXPECT_FALSE(
+            decode_escp(reinterpret_cast<const uint8_t*>(s.data()), s.size(), &pages, &error));
         EXPECT_FALSE(error.empty());
     }
 }
@@ -174,7 +178,7 @@ TEST_F(PrintPreview, StatusesAndNothingWrittenOverOrOnFailure) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* written;   // the file that must exist afterwards, or ""
+        const char* written;  // the file that must exist afterwards, or ""
     };
     const std::vector<Case> cases = {
         {{"--help"}, 0, ""},

@@ -37,11 +37,7 @@ TEST_F(CommandLoop, BandsAndJuliaToggleTheirMenuWords) {
         std::vector<std::string> keys;
         int bands_rest, julia_rest;
     } cases[] = {
-        {{}, 2, 2},
-        {{"B"}, 9, 2},
-        {{"j"}, 2, 9},
-        {{"B", "J"}, 9, 9},
-        {{"B", "B"}, 2, 2},
+        {{}, 2, 2}, {{"B"}, 9, 2}, {{"j"}, 2, 9}, {{"B", "J"}, 9, 9}, {{"B", "B"}, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.keys.size()) + " keys");
@@ -61,8 +57,8 @@ TEST_F(CommandLoop, BandsAndJuliaToggleTheirMenuWords) {
 TEST_F(CommandLoop, UnknownKeysBeepOnceAndChangeNothing) {
     std::string before = screen_after({});
     RunResult r;
-    std::vector<std::string> keys = {"Esc", "Enter", "Space", "F1", "Tab", "x", "Centre", "KP5",
-                                     "Ins", "7"};
+    std::vector<std::string> keys = {"Esc", "Enter",  "Space", "F1",  "Tab",
+                                     "x",   "Centre", "KP5",   "Ins", "7"};
     std::string idx = screen_after(keys, &r);
     EXPECT_EQ(count_char(r.out, '\a'), static_cast<int>(keys.size()));
     EXPECT_EQ(r.out.size(), keys.size());
@@ -86,7 +82,7 @@ TEST_F(CommandLoop, CursorKeysMoveByStepsOrSinglePixels) {
         {{"KP7", "KP8", "KP9", "KP4"}, {"Home", "Up", "PgUp", "Left"}},
         {{"KP1", "KP2", "KP3", "KP6"}, {"End", "Down", "PgDn", "Right"}},
         {repeat("Down", 14), repeat("Shift+Down", 14 * 14)},
-        {repeat("Left", 30), repeat("Left", 11)},   // held at the left bound
+        {repeat("Left", 30), repeat("Left", 11)},  // held at the left bound
     };
     for (const Case& c : same) {
         SCOPED_TRACE(std::to_string(c.a.size()) + "/" + std::to_string(c.b.size()));
@@ -117,10 +113,10 @@ TEST_F(CommandLoop, PrintLeavesTheCursorOutOfTheDump) {
 
 // An unfinished picture HALF, saved for later by Q and Y during Coords.
 void make_unfinished(const std::string& folder) {
-    RunResult r = run_script({"Space", "C", typed("-2"), "Enter", typed("-1.25"), "Enter",
-                              typed("2.5"), "Enter", typed("2.5"), "Enter", "Enter",
-                              typed("HALF"), "Enter", "@wait=100", "Q", "Y"},
-                             folder);
+    RunResult r = run_script(
+        {"Space", "C", typed("-2"), "Enter", typed("-1.25"), "Enter", typed("2.5"), "Enter",
+         typed("2.5"), "Enter", "Enter", typed("HALF"), "Enter", "@wait=100", "Q", "Y"},
+        folder);
     ASSERT_EQ(r.status, 0) << r.err;
     Trailer t = trailer_of(folder + "/HALF.PIC");
     ASSERT_TRUE(t.ok);
@@ -157,10 +153,9 @@ TEST_F(CommandLoop, LoadWithAnEmptyNameRedrawsTheCursorOverTheCatalogue) {
 
 TEST_F(CommandLoop, CompletingAnUnfinishedPictureRewritesItFinished) {
     make_unfinished(folder);
-    RunResult r = run_script({"Space", "L", typed("HALF"), "Enter", "Y", "@wait=400", "Q"},
-                             folder);
+    RunResult r = run_script({"Space", "L", typed("HALF"), "Enter", "Y", "@wait=400", "Q"}, folder);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_char(r.out, '\a'), 1);   // the question
+    EXPECT_EQ(count_char(r.out, '\a'), 1);  // the question
     Trailer t = trailer_of(folder + "/HALF.PIC");
     ASSERT_TRUE(t.ok);
     EXPECT_EQ(t.rows_left, -1);
@@ -186,11 +181,11 @@ TEST_F(CommandLoop, DecliningOrAbortingTheCompletionLeavesTheFile) {
 
     std::string idx = screen_after({"L", typed("HALF"), "Enter", "N"});
     EXPECT_TRUE(read_file(folder + "/HALF.PIC") == saved);
-    EXPECT_EQ(lit_outside(idx, 42, 0, 0), 0);   // the message line is blank
-    EXPECT_TRUE(text_at(idx, 12, 0, "L", 9));   // the main menu is back
+    EXPECT_EQ(lit_outside(idx, 42, 0, 0), 0);  // the message line is blank
+    EXPECT_TRUE(text_at(idx, 12, 0, "L", 9));  // the main menu is back
 
-    RunResult r = run_script({"Space", "L", typed("HALF"), "Enter", "Y", "@wait=3", "A", "Y",
-                              "L", typed("HALF"), "Enter", "N", "Q"},
+    RunResult r = run_script({"Space", "L", typed("HALF"), "Enter", "Y", "@wait=3", "A", "Y", "L",
+                              typed("HALF"), "Enter", "N", "Q"},
                              folder);
     EXPECT_EQ(r.status, 0) << r.err;
     // Complete? Abort? and Complete? again on the second load.

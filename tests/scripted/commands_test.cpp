@@ -11,8 +11,7 @@ using namespace screen_check;
 
 namespace {
 
-const std::string root_line =
-    "x = -2.0000  y = -1.2500  Xside = 2.5000e+000  Yside = 2.5000e+000";
+const std::string root_line = "x = -2.0000  y = -1.2500  Xside = 2.5000e+000  Yside = 2.5000e+000";
 
 class Commands : public ::testing::Test {
 protected:
@@ -50,7 +49,7 @@ std::vector<std::string> go(const std::string& name) {
 TEST_F(Commands, GoOverTheWholeAreaKeepsTheRegionAndTheParentWhenExact) {
     struct Case {
         std::vector<std::string> region;
-        bool exact;   // x + xside - x gives back xside, and y likewise
+        bool exact;  // x + xside - x gives back xside, and y likewise
     } cases[] = {
         {{"-2", "-1.25", "2.5", "2.5"}, true},
         {{"0.1", "0.1", "0.2", "0.2"}, false},
@@ -87,11 +86,14 @@ TEST_F(Commands, GoCancelledAtTheNameRestoresTheRegion) {
     // A small box, cancelled; then the whole area again, which reproduces
     // the region bit for bit only if the old one was put back exactly.
     run(join({{"Right", "Up", "M", "Right", "Right", "G", "Enter", "Enter", "@snap=cancel.idx"},
-              repeat("Left", 3), {"Down"}, corners("Home", "PgDn"), go("AGAIN")}));
+              repeat("Left", 3),
+              {"Down"},
+              corners("Home", "PgDn"),
+              go("AGAIN")}));
     std::string idx = snap("cancel.idx");
     EXPECT_TRUE(text_at(idx, 2, 7, root_line, 9));
     EXPECT_EQ(lit_outside(idx, 42, 0, 0), 0);
-    EXPECT_TRUE(text_at(idx, 36, 0, "G", 9));   // the main menu is back
+    EXPECT_TRUE(text_at(idx, 36, 0, "G", 9));  // the main menu is back
     Trailer t = trailer_of(folder + "/AGAIN.PIC");
     ASSERT_TRUE(t.ok);
     EXPECT_EQ(t.x, -2.0);
@@ -101,8 +103,8 @@ TEST_F(Commands, GoCancelledAtTheNameRestoresTheRegion) {
 }
 
 TEST_F(Commands, CoordsMakesItsOwnParentFromTypedNumbers) {
-    run({"C", typed("-2"), "Enter", typed("-1.25"), "Enter", typed("2.5"), "Enter",
-         typed("2.5"), "Enter", "Enter", typed("root"), "Enter", "@wait=400", "@snap=r.idx"});
+    run({"C", typed("-2"), "Enter", typed("-1.25"), "Enter", typed("2.5"), "Enter", typed("2.5"),
+         "Enter", "Enter", typed("root"), "Enter", "@wait=400", "@snap=r.idx"});
     Trailer t = trailer_of(folder + "/ROOT.PIC");
     ASSERT_TRUE(t.ok);
     EXPECT_EQ(t.parent, "ROOT");
@@ -138,9 +140,8 @@ TEST_F(Commands, CoordsCancelAndTextThatIsNotANumber) {
 
 TEST_F(Commands, CoordsCancelledAtTheNameKeepsTheOldRegion) {
     render_root();
-    run({"C", typed("1"), "Enter", typed("1"), "Enter", typed("1"), "Enter", typed("1"),
-         "Enter", "Enter", "Enter", "@snap=n.idx", "G", "Enter", typed("AFTER"), "Enter",
-         "@wait=400"});
+    run({"C", typed("1"), "Enter", typed("1"), "Enter", typed("1"), "Enter", typed("1"), "Enter",
+         "Enter", "Enter", "@snap=n.idx", "G", "Enter", typed("AFTER"), "Enter", "@wait=400"});
     EXPECT_TRUE(text_at(snap("n.idx"), 2, 7, root_line, 9));
     // Go with mark and cursor at the centre: a region of no size at the old centre.
     Trailer t = trailer_of(folder + "/AFTER.PIC");
@@ -190,12 +191,15 @@ TEST_F(Commands, FindDefaultNamesAndFailures) {
         // Parameter-plane picture without a parent: VORKAS, which is missing.
         {{"F", "Enter"}, "Can't look in VORKAS - no such picture.", 1},
         // A Julia picture without a parent: JULIA.
-        {{"L", typed("JNOPAR"), "Enter", "F", "Enter"}, "Can't look in JULIA - no such picture.", 1},
+        {{"L", typed("JNOPAR"), "Enter", "F", "Enter"},
+         "Can't look in JULIA - no such picture.",
+         1},
         // A parent name that is no picture name is never looked up as a file.
         {{"L", typed("ODD"), "Enter", "F", "Enter"}, "Can't look in ../X - no such picture.", 1},
         // A typed name of a picture that does not hold the region.
         {{"L", typed("BIG"), "Enter", "F", typed("SMALL"), "Enter"},
-         "BIG does not lie within SMALL.", 1},
+         "BIG does not lie within SMALL.",
+         1},
     };
     render({"JNOPAR", "0", "0", "1", "1", "30", "--julia", "-0.75", "0.1"});
     render({"BIG", "-3", "-3", "6", "6", "30"});

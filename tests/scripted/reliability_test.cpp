@@ -1,7 +1,7 @@
 // Whole-program runs against damaged pictures, odd folders, key storms,
 // saves that cannot be made and saves cut short by a killed process.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -119,16 +119,15 @@ TEST_F(Reliability, DamagedPicturesNeitherCrashNorGetOverwritten) {
     std::vector<Case> cases = {
         {"random bytes, whole length", random_bytes(picture_size, 1)},
         {"random bytes, short", random_bytes(5000, 2)},
-        {"random planes, good trailer",
-         random_bytes(trailer_at, 3) + good.substr(trailer_at)},
+        {"random planes, good trailer", random_bytes(trailer_at, 3) + good.substr(trailer_at)},
         {"wrong tag", trailer_patched(0, "Version3")},
-        {"NaN region", unfinished(20, bytes_of(nan) + bytes_of(nan) + bytes_of(nan) +
-                                              bytes_of(nan))},
-        {"infinite region", unfinished(20, bytes_of(-inf) + bytes_of(inf) + bytes_of(inf) +
-                                                    bytes_of(-inf))},
+        {"NaN region",
+         unfinished(20, bytes_of(nan) + bytes_of(nan) + bytes_of(nan) + bytes_of(nan))},
+        {"infinite region",
+         unfinished(20, bytes_of(-inf) + bytes_of(inf) + bytes_of(inf) + bytes_of(-inf))},
         {"subnormal sides", unfinished(36, bytes_of(tiny) + bytes_of(-tiny))},
-        {"huge region", unfinished(20, bytes_of(-DBL_MAX) + bytes_of(DBL_MAX) +
-                                                bytes_of(DBL_MAX) + bytes_of(DBL_MAX))},
+        {"huge region", unfinished(20, bytes_of(-DBL_MAX) + bytes_of(DBL_MAX) + bytes_of(DBL_MAX) +
+                                           bytes_of(DBL_MAX))},
         {"NaN seed in a Julia picture",
          unfinished(62, bytes_of<int16_t>(1) + bytes_of(nan) + bytes_of(inf))},
         {"count 0", unfinished(58, bytes_of<int16_t>(0))},
@@ -152,9 +151,10 @@ TEST_F(Reliability, DamagedPicturesNeitherCrashNorGetOverwritten) {
     // unfinished, aborted after two rows), a zoom computed for two rows and
     // aborted, and Quit. Y and A do no harm where no question is asked.
     const std::vector<std::string> keys = {
-        "Space", "A", "F", "Enter", "L", typed("VORKAS"), "Enter", "Y", "@wait=2", "A", "Y",
-        "M", "Right", "Right", "Down", "G", "Up", "Enter", typed("ZOOM"), "Enter",
-        "@wait=2", "A", "Y", "Q"};
+        "Space",       "A",     "F",       "Enter", "L",  typed("VORKAS"),
+        "Enter",       "Y",     "@wait=2", "A",     "Y",  "M",
+        "Right",       "Right", "Down",    "G",     "Up", "Enter",
+        typed("ZOOM"), "Enter", "@wait=2", "A",     "Y",  "Q"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string case_folder = make_temp_folder("damaged");
@@ -170,7 +170,8 @@ TEST_F(Reliability, DamagedPicturesNeitherCrashNorGetOverwritten) {
 TEST_F(Reliability, ParentNamesAreNeverPaths) {
     // ../OUT.PIC holds the whole plane and names DEEP as its parent: a walk
     // that took the parent name as a path would find it and list DEEP too.
-    ASSERT_EQ(run_render({"OUT", "-3", "-3", "6", "6", "10", "--parent", "DEEP"}, folder).status, 0);
+    ASSERT_EQ(run_render({"OUT", "-3", "-3", "6", "6", "10", "--parent", "DEEP"}, folder).status,
+              0);
     const std::string pictures = path("pictures");
     fs::create_directory(pictures);
     write_file(pictures + "/VORKAS.PIC", trailer_patched(10, std::string("../OUT\0\0\0\0", 10)));
@@ -182,7 +183,7 @@ TEST_F(Reliability, ParentNamesAreNeverPaths) {
     const std::string ancest = read_file(pictures + "/ancest.idx");
     EXPECT_TRUE(text_at(ancest, 42, 10, "Ancestors of VORKAS.", 9));
     EXPECT_TRUE(text_at(ancest, 8, 13, "../OUT", 2));
-    EXPECT_TRUE(text_at(ancest, 10, 13, "    ", 2));   // no DEEP
+    EXPECT_TRUE(text_at(ancest, 10, 13, "    ", 2));  // no DEEP
 }
 
 // ---- folders -------------------------------------------------------------------
@@ -223,14 +224,14 @@ TEST_F(Reliability, AThousandPicturesShowTheFirstHundredInOrder) {
 
 TEST_F(Reliability, OnlyOrdinaryFilesArePictures) {
     write_file(path("A.PIC"), good_picture());
-    write_file(path("a.pic"), random_bytes(100, 4));   // the same name in lower case
+    write_file(path("a.pic"), random_bytes(100, 4));  // the same name in lower case
     fs::create_directory(path("X.PIC"));
     fs::create_symlink("A.PIC", path("LINK.PIC"));
     write_file(path("Z.PIC"), good_picture());
-    RunResult r = run_script({"Space", "L", "@snap=cat.idx", typed("X"), "Enter", "@snap=x.idx",
-                              "L", typed("LINK"), "Enter", "@snap=link.idx", "L", typed("A"),
-                              "Enter", "@snap=a.idx", "Q"},
-                             folder);
+    RunResult r = run_script(
+        {"Space", "L", "@snap=cat.idx", typed("X"), "Enter", "@snap=x.idx", "L", typed("LINK"),
+         "Enter", "@snap=link.idx", "L", typed("A"), "Enter", "@snap=a.idx", "Q"},
+        folder);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string cat = read_file(path("cat.idx"));
     EXPECT_TRUE(text_at(cat, 8, 13, "A    ", 2));
@@ -239,7 +240,8 @@ TEST_F(Reliability, OnlyOrdinaryFilesArePictures) {
     EXPECT_TRUE(text_at(read_file(path("x.idx")), 42, 10, "Can't open file X.PIC", 9));
     EXPECT_TRUE(text_at(read_file(path("link.idx")), 42, 10, "Can't open file LINK.PIC", 9));
     // A.PIC, spelt exactly, is the one loaded: the status shows its count.
-    EXPECT_TRUE(text_at(read_file(path("a.idx")), 42, 10, "File:            A       Count:   30", 9));
+    EXPECT_TRUE(
+        text_at(read_file(path("a.idx")), 42, 10, "File:            A       Count:   30", 9));
     EXPECT_TRUE(fs::is_directory(path("X.PIC")));
     EXPECT_TRUE(fs::is_symlink(path("LINK.PIC")));
 }
@@ -270,7 +272,7 @@ int run_unprivileged(const std::vector<std::string>& args, const std::string& fo
 TEST_F(Reliability, AnUnreadablePictureCannotBeOpened) {
     write_file(path("LOCK.PIC"), trailer_patched(10, std::string("LOCK\0", 5)));
     ASSERT_EQ(chmod(path("LOCK.PIC").c_str(), 0), 0);
-    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);   // the unprivileged user writes its snaps
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);  // the unprivileged user writes its snaps
     ASSERT_EQ(run_unprivileged({"Space", "L", typed("LOCK"), "Enter", "@snap=lock.idx", "F",
                                 typed("LOCK"), "Enter", "@snap=find.idx", "Q"},
                                folder),
@@ -291,11 +293,13 @@ std::vector<std::string> key_storm(bool for_yes_no) {
         if (for_yes_no && (c == 'y' || c == 'Y' || c == 'n' || c == 'N')) continue;
         keys.push_back(std::string(1, c));
     }
-    for (const char* k : {"Esc", "Backspace", "Tab", "Space", "Up", "Down", "Left", "Right",
-                          "Home", "End", "PgUp", "PgDn", "Ins", "Del", "F1", "F2", "F3", "F4",
-                          "F5", "F6", "F7", "F8", "F9", "F10", "KP0", "KP1", "KP5", "KP9",
-                          "Centre", "KPMinus", "KPPlus", "Shift+Up", "Ctrl+a", "Ctrl+z",
-                          "Alt+q", "Alt+Backspace", "Ctrl+Enter", "Shift+Tab"})
+    for (const char* k : {"Esc",        "Backspace", "Tab",    "Space",  "Up",     "Down",
+                          "Left",       "Right",     "Home",   "End",    "PgUp",   "PgDn",
+                          "Ins",        "Del",       "F1",     "F2",     "F3",     "F4",
+                          "F5",         "F6",        "F7",     "F8",     "F9",     "F10",
+                          "KP0",        "KP1",       "KP5",    "KP9",    "Centre", "KPMinus",
+                          "KPPlus",     "Shift+Up",  "Ctrl+a", "Ctrl+z", "Alt+q",  "Alt+Backspace",
+                          "Ctrl+Enter", "Shift+Tab"})
         keys.push_back(k);
     if (!for_yes_no)
         for (const char* k : {"Shift+Alt+y", "Alt+n"}) keys.push_back(k);
@@ -307,37 +311,53 @@ TEST_F(Reliability, EveryKeyAtEveryPrompt) {
     const auto backspaces = repeat("Backspace", 40);
     // Load: the storm fills the field, Backspace empties it, and the longest
     // name keeps its first eight characters.
-    RunResult r = run_script(join({{"Space", "L"}, storm, backspaces,
-                                   {typed("ABCDEFGHI"), "Enter", "@snap=load.idx"},
-                                   // Coords: the longest numbers, then a name cancelled.
-                                   {"C"}, storm, backspaces,
-                                   {typed("-2.00000000000000000000"), "Enter"}, storm, backspaces,
-                                   {typed("-1.25"), "Enter", typed("2.5"), "Enter", typed("2.5"),
-                                    "Enter"},
-                                   repeat("Up", 3300), {"@snap=count.idx", "Enter"}, storm,
-                                   backspaces, {"Enter", "@snap=coords.idx"},
-                                   // Find: the storm, then the default.
-                                   {"F"}, storm, backspaces, {"Enter", "@snap=find.idx", "Q"}}),
-                             folder);
+    RunResult r =
+        run_script(join({{"Space", "L"},
+                         storm,
+                         backspaces,
+                         {typed("ABCDEFGHI"), "Enter", "@snap=load.idx"},
+                         // Coords: the longest numbers, then a name cancelled.
+                         {"C"},
+                         storm,
+                         backspaces,
+                         {typed("-2.00000000000000000000"), "Enter"},
+                         storm,
+                         backspaces,
+                         {typed("-1.25"), "Enter", typed("2.5"), "Enter", typed("2.5"), "Enter"},
+                         repeat("Up", 3300),
+                         {"@snap=count.idx", "Enter"},
+                         storm,
+                         backspaces,
+                         {"Enter", "@snap=coords.idx"},
+                         // Find: the storm, then the default.
+                         {"F"},
+                         storm,
+                         backspaces,
+                         {"Enter", "@snap=find.idx", "Q"}}),
+                   folder);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(text_at(read_file(path("load.idx")), 42, 10, "Can't open file ABCDEFGH.PIC", 9));
     EXPECT_TRUE(text_at(read_file(path("count.idx")), 42, 68, "COUNT:32760", 9));
     // The cancelled name puts the old (empty) region back.
     EXPECT_TRUE(text_at(read_file(path("coords.idx")), 2, 7,
                         "x = +0.0000  y = +0.0000  Xside = 0.0000e+000  Yside = 0.0000e+000", 9));
-    EXPECT_TRUE(text_at(read_file(path("find.idx")), 42, 10,
-                        "Can't look in VORKAS - no such picture.", 9));
+    EXPECT_TRUE(
+        text_at(read_file(path("find.idx")), 42, 10, "Can't look in VORKAS - no such picture.", 9));
     EXPECT_TRUE(folder_contents(folder).count("ABCDEFGH.PIC") == 0);
 
     // Yes/no questions: Complete? and Abort? answer only to Y and N.
     ASSERT_EQ(run_render({"HALF", "-2", "-1.25", "2.5", "2.5", "30"}, folder).status, 0);
-    write_file(path("HALF.PIC"), read_file(path("HALF.PIC")).replace(trailer_at + 56, 2,
-                                                                    bytes_of<int16_t>(100)));
+    write_file(path("HALF.PIC"),
+               read_file(path("HALF.PIC")).replace(trailer_at + 56, 2, bytes_of<int16_t>(100)));
     const std::string half = read_file(path("HALF.PIC"));
     const auto yes_no_storm = key_storm(true);
-    r = run_script(join({{"Space", "L", typed("HALF"), "Enter"}, yes_no_storm,
-                         {"Y", "@wait=2", "A"}, yes_no_storm, {"N", "@wait=2", "A"},
-                         yes_no_storm, {"Y", "Q"}}),
+    r = run_script(join({{"Space", "L", typed("HALF"), "Enter"},
+                         yes_no_storm,
+                         {"Y", "@wait=2", "A"},
+                         yes_no_storm,
+                         {"N", "@wait=2", "A"},
+                         yes_no_storm,
+                         {"Y", "Q"}}),
                    folder);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(read_file(path("HALF.PIC")) == half);
@@ -347,9 +367,9 @@ TEST_F(Reliability, EveryKeyAtEveryPrompt) {
 
 // Coords for the root region under NAME, computed to the end, then a snap.
 std::vector<std::string> coords_and_save(const std::string& name, const std::string& snap) {
-    return {"Space", "C", typed("-2"), "Enter", typed("-1.25"), "Enter", typed("2.5"), "Enter",
-            typed("2.5"), "Enter", "Enter", typed(name), "Enter", "@wait=400", "@snap=" + snap,
-            "Q"};
+    return {"Space",      "C",         typed("-2"),     "Enter", typed("-1.25"), "Enter",
+            typed("2.5"), "Enter",     typed("2.5"),    "Enter", "Enter",        typed(name),
+            "Enter",      "@wait=400", "@snap=" + snap, "Q"};
 }
 
 TEST_F(Reliability, ADirectoryWhereThePictureGoesIsNotSavedOver) {
@@ -449,24 +469,23 @@ TEST_F(Reliability, AKilledSaveLeavesTheOldOrTheNewPicture) {
     // has planes of its own. A killed run leaves one of them, whole.
     std::vector<std::string> keys = {"Space"};
     for (int k = 0; k < 6; ++k) {
-        for (const std::string& key :
-             {std::string("C"), typed("-2"), std::string("Enter"), typed("-1.25"),
-              std::string("Enter"), typed("2.5"), std::string("Enter"), typed("2.5"),
-              std::string("Enter")})
+        for (const std::string& key : {std::string("C"), typed("-2"), std::string("Enter"),
+                                       typed("-1.25"), std::string("Enter"), typed("2.5"),
+                                       std::string("Enter"), typed("2.5"), std::string("Enter")})
             keys.push_back(key);
         for (int up = 0; up < k; ++up) keys.push_back("Up");
-        for (const std::string& key : {std::string("Enter"), typed("SAME"), std::string("Enter"),
-                                       std::string("@wait=400")})
+        for (const std::string& key :
+             {std::string("Enter"), typed("SAME"), std::string("Enter"), std::string("@wait=400")})
             keys.push_back(key);
     }
     keys.push_back("Q");
 
-    std::map<int, std::string> planes;   // count -> planes of that picture
+    std::map<int, std::string> planes;  // count -> planes of that picture
     const std::string reference = make_temp_folder("references");
     for (int count = 30; count <= 80; count += 10) {
-        ASSERT_EQ(run_render({"R", "-2", "-1.25", "2.5", "2.5", std::to_string(count)}, reference)
-                      .status,
-                  0);
+        ASSERT_EQ(
+            run_render({"R", "-2", "-1.25", "2.5", "2.5", std::to_string(count)}, reference).status,
+            0);
         planes[count] = planes_of(reference + "/R.PIC");
     }
     remove_tree(reference);

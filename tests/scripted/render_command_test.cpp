@@ -17,8 +17,7 @@ using namespace render_support;
 
 namespace {
 
-int file_pixel(const std::string& data, int x, int y)
-{
+int file_pixel(const std::string& data, int x, int y) {
     int colour = 0;
     for (int p = 0; p < 4; ++p)
         if (static_cast<uint8_t>(data[p * plane_bytes + y * 80 + x / 8]) & (0x80 >> (x & 7)))
@@ -26,8 +25,7 @@ int file_pixel(const std::string& data, int x, int y)
     return colour;
 }
 
-PictureTrailer trailer_of(const std::string& data)
-{
+PictureTrailer trailer_of(const std::string& data) {
     PictureTrailer trailer{};
     trailer_from_bytes(reinterpret_cast<const uint8_t*>(data.data()) + trailer_offset, &trailer);
     return trailer;
@@ -40,8 +38,7 @@ protected:
     std::string folder;
 };
 
-TEST_F(RenderCommand, MakesPicturesThatReadBack)
-{
+TEST_F(RenderCommand, MakesPicturesThatReadBack) {
     struct Case {
         std::vector<std::string> args;
         const char* file;
@@ -50,11 +47,31 @@ TEST_F(RenderCommand, MakesPicturesThatReadBack)
         int16_t count, bands, julia;
         double seed_x, seed_y;
     } cases[] = {
-        {{"vorkas", "-2.0", "-1.25", "2.5", "2.5", "100"}, "VORKAS.PIC", "",
-         -2.0, -1.25, 2.5, 2.5, 100, 0, 0, -0.75, 0.1},
+        {{"vorkas", "-2.0", "-1.25", "2.5", "2.5", "100"},
+         "VORKAS.PIC",
+         "",
+         -2.0,
+         -1.25,
+         2.5,
+         2.5,
+         100,
+         0,
+         0,
+         -0.75,
+         0.1},
         {{"j_1", "-1.6", "-1.0", "3.2", "2.0", "40", "--julia", "-0.8", "0.156", "--bands",
           "--parent", "Root"},
-         "J_1.PIC", "ROOT", -1.6, -1.0, 3.2, 2.0, 40, 1, 1, -0.8, 0.156},
+         "J_1.PIC",
+         "ROOT",
+         -1.6,
+         -1.0,
+         3.2,
+         2.0,
+         40,
+         1,
+         1,
+         -0.8,
+         0.156},
     };
     for (const Case& c : cases) {
         const RunResult run = run_render(c.args, folder);
@@ -106,8 +123,7 @@ TEST_F(RenderCommand, MakesPicturesThatReadBack)
     }
 }
 
-TEST_F(RenderCommand, LoadPictureReadsTheFileBack)
-{
+TEST_F(RenderCommand, LoadPictureReadsTheFileBack) {
     const RunResult run =
         run_render({"back", "0.25", "-0.5", "0.125", "0.0625", "55", "--bands"}, folder);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -129,8 +145,7 @@ TEST_F(RenderCommand, LoadPictureReadsTheFileBack)
     EXPECT_EQ(picture_area(), expected_picture());
 }
 
-TEST_F(RenderCommand, BadArgumentsGiveStatusTwo)
-{
+TEST_F(RenderCommand, BadArgumentsGiveStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"A", "1", "2", "3", "4"},
@@ -152,16 +167,14 @@ TEST_F(RenderCommand, BadArgumentsGiveStatusTwo)
     for (const auto& args : cases) {
         const RunResult run = run_render(args, folder);
         std::string shown;
-        for (const std::string& a : args)
-            shown += "[" + a + "] ";
+        for (const std::string& a : args) shown += "[" + a + "] ";
         EXPECT_EQ(run.status, 2) << shown;
         EXPECT_NE(run.err.find("usage: vorkas-render"), std::string::npos) << shown;
         EXPECT_FALSE(file_exists(folder + "/A.PIC")) << shown;
     }
 }
 
-TEST_F(RenderCommand, UnsavableFileGivesStatusOne)
-{
+TEST_F(RenderCommand, UnsavableFileGivesStatusOne) {
     // A folder in the way of the file: the save cannot replace it.
     std::filesystem::create_directories(folder + "/HELD.PIC/inside");
     const RunResult run = run_render({"held", "0", "0", "1", "1", "30"}, folder);

@@ -17,8 +17,7 @@ inline int pixel(const std::string& idx, int x, int y) {
 
 // True when the cells from (row, column) show text in colour fg on colour 0,
 // glyph for glyph.
-inline bool text_at(const std::string& idx, int row, int column, const std::string& text,
-                    int fg) {
+inline bool text_at(const std::string& idx, int row, int column, const std::string& text, int fg) {
     if (idx.size() != 224000) return false;
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8_t* glyph = rom_font_8x8[static_cast<uint8_t>(text[i])];
@@ -62,13 +61,28 @@ inline Trailer trailer_of(const std::string& file) {
     std::string b = read_file(file);
     if (b.size() != 112208) return t;
     const char* p = b.data() + 112128;
-    auto f64 = [&](int at) { double v; std::memcpy(&v, p + at, 8); return v; };
-    auto i16 = [&](int at) { int16_t v; std::memcpy(&v, p + at, 2); return v; };
+    auto f64 = [&](int at) {
+        double v;
+        std::memcpy(&v, p + at, 8);
+        return v;
+    };
+    auto i16 = [&](int at) {
+        int16_t v;
+        std::memcpy(&v, p + at, 2);
+        return v;
+    };
     t.parent = std::string(p + 10, strnlen(p + 10, 10));
-    t.x = f64(20); t.y = f64(28); t.xside = f64(36); t.yside = f64(44);
+    t.x = f64(20);
+    t.y = f64(28);
+    t.xside = f64(36);
+    t.yside = f64(44);
     std::memcpy(&t.elapsed, p + 52, 4);
-    t.rows_left = i16(56); t.count = i16(58); t.bands = i16(60); t.julia = i16(62);
-    t.seed_x = f64(64); t.seed_y = f64(72);
+    t.rows_left = i16(56);
+    t.count = i16(58);
+    t.bands = i16(60);
+    t.julia = i16(62);
+    t.seed_x = f64(64);
+    t.seed_y = f64(72);
     t.ok = std::string(p, 8) == "version3";
     return t;
 }

@@ -36,7 +36,7 @@ TEST_F(ScriptDriver, BadArgumentsEndWithStatus2BeforeTheProgramStarts) {
         SCOPED_TRACE(c.named);
         RunResult r = run_script(c.args, folder, "Q\n");
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");   // not even the title screen's key was asked for
+        EXPECT_EQ(r.out, "");  // not even the title screen's key was asked for
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
     }
     EXPECT_EQ(run_script({"--keys", "-"}, folder, "a\nnot-a-key\n").status, 2);

@@ -1,10 +1,11 @@
 // Start-up and the ways out of the program, through the scripted driver.
+#include "app/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
 #include "scripted/screen_check.h"
 #include "support/script_run.h"
 
@@ -43,8 +44,10 @@ TEST_F(Startup, WithoutRootPictureOnlyTheNoticeIsOnTheMessageLine) {
     for (int y = 34; y <= 316; ++y)
         for (int x = 49; x <= 591; ++x) {
             int c = pixel(idx, x, y);
-            if (c == 1) ++cursor;
-            else if (c != 0) ++other;
+            if (c == 1)
+                ++cursor;
+            else if (c != 0)
+                ++other;
         }
     EXPECT_EQ(other, 0);
     EXPECT_GT(cursor, 10);
@@ -86,10 +89,10 @@ TEST_F(Startup, ControlBreakInTheCommandLoop) {
 }
 
 TEST_F(Startup, ControlBreakDuringAComputationSavesNothing) {
-    RunResult r = run_script({"Space", "C", typed("-2"), "Enter", typed("-1.25"), "Enter",
-                              typed("2.5"), "Enter", typed("2.5"), "Enter", "Enter",
-                              typed("ROOT"), "Enter", "@wait=5", "Ctrl+Break"},
-                             folder);
+    RunResult r = run_script(
+        {"Space", "C", typed("-2"), "Enter", typed("-1.25"), "Enter", typed("2.5"), "Enter",
+         typed("2.5"), "Enter", "Enter", typed("ROOT"), "Enter", "@wait=5", "Ctrl+Break"},
+        folder);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, break_message);
     EXPECT_FALSE(file_exists(folder + "/ROOT.PIC"));

@@ -19,8 +19,7 @@ struct ExitCalled : std::runtime_error {
 
 [[noreturn]] inline void throw_on_exit(int status) { throw ExitCalled(status); }
 
-inline void start_headless()
-{
+inline void start_headless() {
     headless_reset();
     headless_capture_stdout(true);
     headless_set_exit_hook(throw_on_exit);
@@ -28,8 +27,7 @@ inline void start_headless()
 
 // Graphics mode with the 43-row font and replace writes, as start-up leaves
 // the screen (the program's palette is not set: colour numbers are what count).
-inline void start_headless_graphics()
-{
+inline void start_headless_graphics() {
     start_headless();
     bios_set_mode(0x10);
     bios_load_font_8x8();
@@ -39,22 +37,19 @@ inline void start_headless_graphics()
 
 // A copy of the whole adapter memory, to show that an operation changed
 // nothing (or exactly what it should).
-inline std::unique_ptr<DisplayMemory> snapshot()
-{
+inline std::unique_ptr<DisplayMemory> snapshot() {
     auto copy = std::make_unique<DisplayMemory>();
     std::memcpy(copy.get(), &display_memory, sizeof display_memory);
     return copy;
 }
 
-inline bool same_memory(const DisplayMemory& a)
-{
+inline bool same_memory(const DisplayMemory& a) {
     return std::memcmp(&a, &display_memory, sizeof display_memory) == 0;
 }
 
 // The status the program ended with while f ran; -1 when it did not end.
 template <class F>
-int exit_status_of(F&& f)
-{
+int exit_status_of(F&& f) {
     try {
         f();
     } catch (const ExitCalled& e) {

@@ -20,8 +20,7 @@
 namespace render_support {
 
 // Headless graphics mode with the program's palette and a fresh picture.
-inline void graphics_screen()
-{
+inline void graphics_screen() {
     start_headless();
     set_video_mode(16);
     load_graphics_font();
@@ -36,8 +35,7 @@ inline void graphics_screen()
     clock_offset = 0;
 }
 
-inline void set_region(double x, double y, double xside, double yside, int16_t count)
-{
+inline void set_region(double x, double y, double xside, double yside, int16_t count) {
     picture_state.x = x;
     picture_state.y = y;
     picture_state.xside = xside;
@@ -51,25 +49,21 @@ constexpr int rows = 281;
 inline int at(int n, int i) { return (280 - n) * columns + i; }
 
 // The picture area as the screen holds it, row 280 first.
-inline std::vector<uint8_t> picture_area()
-{
+inline std::vector<uint8_t> picture_area() {
     std::vector<uint8_t> out(columns * rows);
     for (int n = 280; n >= 0; --n)
-        for (int i = 0; i < columns; ++i)
-            out[at(n, i)] = pixel_colour(50 + i, 315 - n);
+        for (int i = 0; i < columns; ++i) out[at(n, i)] = pixel_colour(50 + i, 315 - n);
     return out;
 }
 
 // A straightforward escape-time count, written apart from the renderer.
 inline int reference_count(long double cr, long double ci, long double zr, long double zi,
-                           int count)
-{
+                           int count) {
     int j = 0;
     for (; j < count; ++j) {
         const long double zr2 = zr * zr;
         const long double zi2 = zi * zi;
-        if (zr2 + zi2 >= 4.0L)
-            break;
+        if (zr2 + zi2 >= 4.0L) break;
         const long double next_zi = 2.0L * zr * zi + ci;
         zr = cr + zr2 - zi2;
         zi = next_zi;
@@ -77,12 +71,9 @@ inline int reference_count(long double cr, long double ci, long double zr, long 
     return j;
 }
 
-inline int reference_colour(int j, int count, bool bands)
-{
-    if (j == count)
-        return 0;
-    if (!bands)
-        return 15 - (15 * j) / count;
+inline int reference_colour(int j, int count, bool bands) {
+    if (j == count) return 0;
+    if (!bands) return 15 - (15 * j) / count;
     const int v = 255 - (255 * j) / count;
     return v % 16 == 0 ? 1 : v % 16;
 }
@@ -92,8 +83,8 @@ inline int reference_colour(int j, int count, bool bands)
 // picks the scheme per row. Other rows are 0.
 template <typename BandsOfRow>
 std::vector<uint8_t> expected_rows(int first, int last, BandsOfRow bands_of_row,
-                                   std::vector<uint8_t> out = std::vector<uint8_t>(columns * rows))
-{
+                                   std::vector<uint8_t> out = std::vector<uint8_t>(columns *
+                                                                                   rows)) {
     const PictureState& p = picture_state;
     const double column_step = p.xside / 540.0;
     const double row_step = p.yside / 280.0;
@@ -113,15 +104,13 @@ std::vector<uint8_t> expected_rows(int first, int last, BandsOfRow bands_of_row,
     return out;
 }
 
-inline std::vector<uint8_t> expected_picture()
-{
+inline std::vector<uint8_t> expected_picture() {
     const bool bands = picture_state.bands != 0;
     return expected_rows(280, 0, [bands](int) { return bands; });
 }
 
 // The pixels of text cells row, columns first..last (all four planes).
-inline std::vector<uint8_t> text_cells(int row, int first, int last)
-{
+inline std::vector<uint8_t> text_cells(int row, int first, int last) {
     std::vector<uint8_t> out;
     for (int plane = 0; plane < 4; ++plane)
         for (int y = row * 8; y < row * 8 + 8; ++y)
@@ -131,11 +120,9 @@ inline std::vector<uint8_t> text_cells(int row, int first, int last)
 }
 
 // Number of bell characters written so far.
-inline int beeps()
-{
+inline int beeps() {
     int n = 0;
-    for (char c : headless_stdout())
-        n += c == '\a';
+    for (char c : headless_stdout()) n += c == '\a';
     return n;
 }
 

@@ -67,8 +67,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+        if (WIFEXITED(status))
+            result.status = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            result.status = 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
     result.out = read_file(out_path);

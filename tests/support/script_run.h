@@ -5,9 +5,9 @@
 #include <vector>
 
 struct RunResult {
-    int status = -1;          // exit status, or 128 + signal
-    std::string out;          // standard output
-    std::string err;          // standard error
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // A fresh empty folder under the system's temporary folder, removed by

@@ -1,6 +1,7 @@
 // Ancest: the chain of parents read file by file, its ends, and the cursor
 // figure around the list.
 #include "picture/ancestors.h"
+
 #include "picture_test_support.h"
 #include "screen/cursor.h"
 
@@ -9,8 +10,7 @@ namespace {
 class AncestorsTest : public PictureFolderTest {};
 
 // Names shown in the grid from the first position on, double spacing.
-std::vector<std::string> listed_names()
-{
+std::vector<std::string> listed_names() {
     std::vector<std::string> names;
     for (int column = 13; column < 73; column += 10)
         for (int row = 8; row <= 34; row += 2) {
@@ -21,16 +21,14 @@ std::vector<std::string> listed_names()
     return names;
 }
 
-int colour_one_pixels_in_picture_area()
-{
+int colour_one_pixels_in_picture_area() {
     int count = 0;
     for (int y = 35; y <= 315; ++y)
         for (int x = 50; x <= 590; ++x) count += pixel_colour(x, y) == 1;
     return count;
 }
 
-TEST_F(AncestorsTest, Chains)
-{
+TEST_F(AncestorsTest, Chains) {
     struct File {
         const char* name;
         const char* parent;
@@ -45,7 +43,8 @@ TEST_F(AncestorsTest, Chains)
     const Case cases[] = {
         {"chain to the root",
          {{"B", "A"}, {"A", "VORKAS"}, {"VORKAS", ""}},
-         "C", "B",
+         "C",
+         "B",
          {"B", "A", "VORKAS"}},
         {"deleted ancestor", {{"B", "A"}, {"VORKAS", ""}}, "C", "B", {"B", "A"}},
         {"own parent", {{"R", "R"}}, "R", "R", {"R"}},
@@ -55,7 +54,10 @@ TEST_F(AncestorsTest, Chains)
         // Files stand under these names: a walk that used them as paths
         // would go on to C.
         {"parent no picture name", {{"B", "A-B"}, {"A-B", "C"}, {"C", ""}}, "Z", "B", {"B", "A-B"}},
-        {"parent of ten bytes", {{"B", "ABCDEFGHIJ"}, {"ABCDEFGHIJ", "C"}, {"C", ""}}, "Z", "B",
+        {"parent of ten bytes",
+         {{"B", "ABCDEFGHIJ"}, {"ABCDEFGHIJ", "C"}, {"C", ""}},
+         "Z",
+         "B",
          {"B", "ABCDEFGHIJ"}},
         {"old-style ancestor", {{"B", "OLD"}}, "C", "B", {"B", "OLD"}},
     };
@@ -63,7 +65,8 @@ TEST_F(AncestorsTest, Chains)
         SCOPED_TRACE(c.what);
         for (const auto& entry : std::filesystem::directory_iterator("."))
             std::filesystem::remove(entry.path());
-        for (const File& f : c.files) write_picture(std::string(f.name) + ".PIC", make_trailer(f.parent));
+        for (const File& f : c.files)
+            write_picture(std::string(f.name) + ".PIC", make_trailer(f.parent));
         write_file("OLD.PIC", std::string(trailer_offset, '\0'));
         restart_headless();
         std::strcpy(picture_state.name, c.current);
@@ -79,8 +82,7 @@ TEST_F(AncestorsTest, Chains)
     }
 }
 
-TEST_F(AncestorsTest, NoParentLeavesThePictureAreaAlone)
-{
+TEST_F(AncestorsTest, NoParentLeavesThePictureAreaAlone) {
     for (int i = 0; i < 4 * plane_bytes; ++i)
         display_memory.planes[i / plane_bytes][i % plane_bytes] = static_cast<uint8_t>(i * 13);
     std::strcpy(picture_state.name, "ROOT");
@@ -93,8 +95,7 @@ TEST_F(AncestorsTest, NoParentLeavesThePictureAreaAlone)
         EXPECT_EQ(std::memcmp(display_memory.planes[p], before.planes[p], 80 * 330), 0) << p;
 }
 
-TEST_F(AncestorsTest, LongChainStopsWithAFullList)
-{
+TEST_F(AncestorsTest, LongChainStopsWithAFullList) {
     auto name_of = [](int i) { return "P" + std::to_string(1000 + i).substr(1); };
     for (int i = 0; i < 150; ++i)
         write_picture(name_of(i) + ".PIC", make_trailer(name_of(i + 1).c_str()));
@@ -110,8 +111,7 @@ TEST_F(AncestorsTest, LongChainStopsWithAFullList)
 
 // The grid blanks the picture area: the figure must be put back on top of
 // the list, once, so the next cursor move erases it cleanly.
-TEST_F(AncestorsTest, CursorFigureIsOnTheScreenAfterTheList)
-{
+TEST_F(AncestorsTest, CursorFigureIsOnTheScreenAfterTheList) {
     write_picture("B.PIC", make_trailer(""));
     std::strcpy(picture_state.name, "CURRENT");
     std::strcpy(picture_state.parent_name, "B");

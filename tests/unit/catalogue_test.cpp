@@ -1,12 +1,13 @@
 // The catalogue: its order, the name grid's layout, the 100-name bound and
 // the Load command's prompt.
+#include "picture/catalogue.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <random>
 
-#include "picture/catalogue.h"
 #include "picture_test_support.h"
 #include "screen/text.h"
 
@@ -14,32 +15,27 @@ namespace {
 
 class CatalogueTest : public PictureFolderTest {};
 
-std::vector<std::string> sorted_by_compare_names(std::vector<std::string> names)
-{
+std::vector<std::string> sorted_by_compare_names(std::vector<std::string> names) {
     std::vector<char*> entries;
     for (auto& name : names) entries.push_back(name.data());
     std::qsort(entries.data(), entries.size(), sizeof(char*), compare_names);
     return std::vector<std::string>(entries.begin(), entries.end());
 }
 
-int compare(const char* a, const char* b)
-{
-    return compare_names(&a, &b);
-}
+int compare(const char* a, const char* b) { return compare_names(&a, &b); }
 
 // Cells with something drawn in them inside the picture area's text cells.
-int drawn_cells()
-{
+int drawn_cells() {
     int cells = 0;
     for (int row = 5; row <= 38; ++row)
         for (int column = 7; column <= 72; ++column) cells += cell_char(row, column) != ' ';
     return cells;
 }
 
-void push_text(const char* text)
-{
-    static const char letters_scan[27] = "\x1E\x30\x2E\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32"
-                                         "\x31\x18\x19\x10\x13\x1F\x14\x16\x2F\x11\x2D\x15\x2C";
+void push_text(const char* text) {
+    static const char letters_scan[27] =
+        "\x1E\x30\x2E\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32"
+        "\x31\x18\x19\x10\x13\x1F\x14\x16\x2F\x11\x2D\x15\x2C";
     for (const char* c = text; *c; ++c) {
         const int letter = (*c | 0x20) - 'a';
         ASSERT_TRUE(letter >= 0 && letter < 26) << "letters only";
@@ -49,20 +45,31 @@ void push_text(const char* text)
     headless_push_key('\r', 0x1C, false);
 }
 
-TEST(CompareNames, UnsignedBytesWithAPrefixFirst)
-{
-    const std::vector<std::string> expected = {"A-B.PIC", "A.PIC",  "AB.PIC",       "ABC.PIC",
-                                               "A_1.PIC", "B.PIC", "\xC9" "1.PIC"};
-    std::vector<std::string> shuffled = {"\xC9" "1.PIC", "B.PIC", "A_1.PIC", "A.PIC",
-                                         "ABC.PIC",      "A-B.PIC", "AB.PIC"};
+TEST(CompareNames, UnsignedBytesWithAPrefixFirst) {
+    const std::vector<std::string> expected = {"A-B.PIC",
+                                               "A.PIC",
+                                               "AB.PIC",
+                                               "ABC.PIC",
+                                               "A_1.PIC",
+                                               "B.PIC",
+                                               "\xC9"
+                                               "1.PIC"};
+    std::vector<std::string> shuffled = {
+        "\xC9"
+        "1.PIC",
+        "B.PIC",
+        "A_1.PIC",
+        "A.PIC",
+        "ABC.PIC",
+        "A-B.PIC",
+        "AB.PIC"};
     EXPECT_EQ(sorted_by_compare_names(shuffled), expected);
     EXPECT_LT(compare("AB", "ABC"), 0);
     EXPECT_GT(compare("ABC", "AB"), 0);
     EXPECT_EQ(compare("ABC", "ABC"), 0);
 }
 
-TEST_F(CatalogueTest, ListsOrdinaryPictureFilesOfAnyCaseInUpperCaseSorted)
-{
+TEST_F(CatalogueTest, ListsOrdinaryPictureFilesOfAnyCaseInUpperCaseSorted) {
     const std::string bytes = picture_bytes(make_trailer(""));
     for (const char* name : {"b.pic", "A.PIC", "A-B.PIC", "Zed.Pic", "NOTE.TXT", "PIC"})
         write_file(name, bytes);
@@ -88,18 +95,16 @@ TEST_F(CatalogueTest, ListsOrdinaryPictureFilesOfAnyCaseInUpperCaseSorted)
     EXPECT_EQ(drawn_cells(), 3 + 1 + 1 + 3);
 }
 
-TEST_F(CatalogueTest, GridLayouts)
-{
+TEST_F(CatalogueTest, GridLayouts) {
     struct Spot {
         int n, index, row, column;
     };
     // Positions read off the layout rules: columns of 14 at double spacing
     // below 78 names, of 28 at single spacing from 78 on.
     const Spot spots[] = {
-        {14, 0, 8, 13},   {14, 13, 34, 13}, {15, 14, 8, 23},  {77, 69, 34, 53},
-        {77, 70, 8, 63},  {77, 76, 20, 63}, {78, 27, 35, 13}, {78, 28, 8, 23},
-        {78, 55, 35, 23}, {78, 56, 8, 33},  {78, 77, 29, 33}, {100, 84, 8, 43},
-        {100, 99, 23, 43},
+        {14, 0, 8, 13},   {14, 13, 34, 13}, {15, 14, 8, 23},   {77, 69, 34, 53}, {77, 70, 8, 63},
+        {77, 76, 20, 63}, {78, 27, 35, 13}, {78, 28, 8, 23},   {78, 55, 35, 23}, {78, 56, 8, 33},
+        {78, 77, 29, 33}, {100, 84, 8, 43}, {100, 99, 23, 43},
     };
     std::vector<std::string> text(100);
     std::vector<char*> names(100);
@@ -130,8 +135,7 @@ TEST_F(CatalogueTest, GridLayouts)
     }
 }
 
-TEST_F(CatalogueTest, MoreThanAHundredFilesShowTheFirstHundredInOrder)
-{
+TEST_F(CatalogueTest, MoreThanAHundredFilesShowTheFirstHundredInOrder) {
     std::vector<int> order(130);
     for (int i = 0; i < 130; ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
@@ -147,8 +151,7 @@ TEST_F(CatalogueTest, MoreThanAHundredFilesShowTheFirstHundredInOrder)
     EXPECT_EQ(drawn_cells(), 4 * 100);
 }
 
-TEST_F(CatalogueTest, LoadCommandPrompt)
-{
+TEST_F(CatalogueTest, LoadCommandPrompt) {
     PictureTrailer t = make_trailer("");
     t.count = 55;
     write_picture("ABC.PIC", t);

@@ -1,3 +1,5 @@
+#include "render/compute_control.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,7 +14,6 @@
 #include "picture/picture_state.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "render/compute_control.h"
 #include "render/renderer.h"
 #include "screen/text.h"
 #include "support/render_support.h"
@@ -34,8 +35,7 @@ void press(Key k) { headless_push_key(k.ascii, k.scan, false); }
 // The message line as a fresh screen shows it after draw(): what the code
 // under test should have left there.
 template <typename Draw>
-std::vector<uint8_t> message_line_after(Draw draw, int first, int last)
-{
+std::vector<uint8_t> message_line_after(Draw draw, int first, int last) {
     const DisplayMemory saved = display_memory;
     std::memset(display_memory.planes, 0, sizeof display_memory.planes);
     draw();
@@ -46,27 +46,23 @@ std::vector<uint8_t> message_line_after(Draw draw, int first, int last)
 
 class ComputeControl : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         graphics_screen();
         folder = make_temp_folder("compute");
         previous = std::filesystem::current_path();
         std::filesystem::current_path(folder);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::filesystem::current_path(previous);
         remove_tree(folder);
     }
     // A parameter-plane view whose two colour schemes differ almost everywhere.
-    static void whole_set(int16_t rows_left = 280)
-    {
+    static void whole_set(int16_t rows_left = 280) {
         set_region(-2.0, -1.25, 2.5, 2.5, 30);
         picture_state.rows_left = rows_left;
     }
     // Colour of a pixel as a picture file holds it.
-    static int file_pixel(const std::string& data, int x, int y)
-    {
+    static int file_pixel(const std::string& data, int x, int y) {
         int colour = 0;
         for (int p = 0; p < 4; ++p)
             if (static_cast<uint8_t>(data[p * plane_bytes + y * 80 + x / 8]) & (0x80 >> (x & 7)))
@@ -77,15 +73,13 @@ protected:
     std::filesystem::path previous;
 };
 
-std::vector<Key> many_ups_then(std::vector<Key> last)
-{
+std::vector<Key> many_ups_then(std::vector<Key> last) {
     std::vector<Key> keys(3300, up);
     keys.insert(keys.end(), last.begin(), last.end());
     return keys;
 }
 
-TEST_F(ComputeControl, ChooseCount)
-{
+TEST_F(ComputeControl, ChooseCount) {
     struct Case {
         std::vector<Key> keys;
         int16_t count;
@@ -96,14 +90,13 @@ TEST_F(ComputeControl, ChooseCount)
         {{up, up, up, enter}, 60},
         {{letter_x, enter}, 30},
         {{up, up, letter_x, down, enter}, 40},
-        {many_ups_then({enter}), 32760},          // Up stops inside 16 bits
-        {many_ups_then({down, enter}), 32750},    // Up stopped at 32760
+        {many_ups_then({enter}), 32760},        // Up stops inside 16 bits
+        {many_ups_then({down, enter}), 32750},  // Up stopped at 32760
     };
     for (const Case& c : cases) {
         graphics_screen();
         picture_state.count = 999;
-        for (Key k : c.keys)
-            press(k);
+        for (Key k : c.keys) press(k);
         choose_count();
         EXPECT_EQ(picture_state.count, c.count);
         EXPECT_EQ(beeps(), 0);
@@ -116,8 +109,7 @@ TEST_F(ComputeControl, ChooseCount)
     }
 }
 
-TEST_F(ComputeControl, ShowTime)
-{
+TEST_F(ComputeControl, ShowTime) {
     struct Case {
         int32_t elapsed;
         const char* text;
@@ -133,13 +125,15 @@ TEST_F(ComputeControl, ShowTime)
         graphics_screen();
         show_message("abc", 9);
         picture_state.elapsed_seconds = c.elapsed;
-        headless_set_clock(5000, 0);    // not read: the stored value is shown
+        headless_set_clock(5000, 0);  // not read: the stored value is shown
         show_time(0);
         EXPECT_EQ(picture_state.elapsed_seconds, c.elapsed);
-        EXPECT_EQ(text_cells(42, 0, 79), message_line_after([&] {
-                      show_message("abc", 9);
-                      draw_text(42, 54, 9, 0, c.text);
-                  }, 0, 79))
+        EXPECT_EQ(text_cells(42, 0, 79), message_line_after(
+                                             [&] {
+                                                 show_message("abc", 9);
+                                                 draw_text(42, 54, 9, 0, c.text);
+                                             },
+                                             0, 79))
             << c.text;
     }
 
@@ -156,8 +150,7 @@ TEST_F(ComputeControl, ShowTime)
               message_line_after([] { draw_text(42, 54, 9, 0, "Time:   01:02:05"); }, 54, 79));
 }
 
-TEST_F(ComputeControl, ElapsedClock)
-{
+TEST_F(ComputeControl, ElapsedClock) {
     const int32_t s = 1000000;
     headless_set_clock(s, 0);
     picture_state.elapsed_seconds = 0;
@@ -174,7 +167,7 @@ TEST_F(ComputeControl, ElapsedClock)
     elapsed_clock(1);
     EXPECT_EQ(picture_state.elapsed_seconds, 25);
     headless_set_clock(s, 0);
-    elapsed_clock(7);    // neither start nor update
+    elapsed_clock(7);  // neither start nor update
     EXPECT_EQ(picture_state.elapsed_seconds, 25);
 
     // A resumed picture counts on from its stored time.
@@ -196,8 +189,7 @@ TEST_F(ComputeControl, ElapsedClock)
     EXPECT_EQ(picture_state.elapsed_seconds, INT32_MIN);
 }
 
-TEST_F(ComputeControl, ResumedPictureShowsItsStoredTimeAtTheFirstRow)
-{
+TEST_F(ComputeControl, ResumedPictureShowsItsStoredTimeAtTheFirstRow) {
     whole_set(0);
     picture_state.elapsed_seconds = 125;
     headless_set_clock(7000, 0);
@@ -207,8 +199,7 @@ TEST_F(ComputeControl, ResumedPictureShowsItsStoredTimeAtTheFirstRow)
               message_line_after([] { draw_text(42, 54, 9, 0, "Time:   00:02:05"); }, 54, 79));
 }
 
-TEST_F(ComputeControl, BandsTwiceSwitchesTheSchemeForTheRowsBetween)
-{
+TEST_F(ComputeControl, BandsTwiceSwitchesTheSchemeForTheRowsBetween) {
     whole_set();
     headless_push_wait(100);
     press(key_b);
@@ -220,8 +211,7 @@ TEST_F(ComputeControl, BandsTwiceSwitchesTheSchemeForTheRowsBetween)
     EXPECT_EQ(picture_area(), expected_rows(280, 0, [](int n) { return n <= 180 && n >= 130; }));
 }
 
-TEST_F(ComputeControl, OtherKeyBeepsOnceAndChangesNothing)
-{
+TEST_F(ComputeControl, OtherKeyBeepsOnceAndChangesNothing) {
     whole_set();
     headless_push_wait(10);
     press(letter_x);
@@ -232,8 +222,7 @@ TEST_F(ComputeControl, OtherKeyBeepsOnceAndChangesNothing)
     EXPECT_EQ(picture_area(), expected_picture());
 }
 
-TEST_F(ComputeControl, AbortAnsweredNoGoesOnWithTheFileCountLine)
-{
+TEST_F(ComputeControl, AbortAnsweredNoGoesOnWithTheFileCountLine) {
     whole_set();
     headless_push_wait(5);
     press(key_a);
@@ -244,8 +233,7 @@ TEST_F(ComputeControl, AbortAnsweredNoGoesOnWithTheFileCountLine)
     EXPECT_EQ(text_cells(42, 0, 53), message_line_after([] { show_file_count(); }, 0, 53));
 }
 
-TEST_F(ComputeControl, AbortAnsweredYesSaysSo)
-{
+TEST_F(ComputeControl, AbortAnsweredYesSaysSo) {
     whole_set();
     headless_push_wait(5);
     press(key_a);
@@ -256,8 +244,7 @@ TEST_F(ComputeControl, AbortAnsweredYesSaysSo)
               message_line_after([] { show_message("This picture aborted.", 9); }, 0, 53));
 }
 
-TEST_F(ComputeControl, QuitAnsweredNoEndsInTextModeWithoutSaving)
-{
+TEST_F(ComputeControl, QuitAnsweredNoEndsInTextModeWithoutSaving) {
     whole_set();
     headless_push_wait(3);
     press(key_q);
@@ -267,8 +254,7 @@ TEST_F(ComputeControl, QuitAnsweredNoEndsInTextModeWithoutSaving)
     EXPECT_FALSE(file_exists(folder + "/TEST.PIC"));
 }
 
-TEST_F(ComputeControl, QuitAnsweredYesSavesForLaterAndEnds)
-{
+TEST_F(ComputeControl, QuitAnsweredYesSavesForLaterAndEnds) {
     whole_set();
     show_file_count();
     show_compute_menu();
@@ -281,7 +267,7 @@ TEST_F(ComputeControl, QuitAnsweredYesSavesForLaterAndEnds)
     PictureTrailer trailer{};
     ASSERT_EQ(read_trailer("TEST", &trailer), 1);
     EXPECT_EQ(trailer.rows_left, 260);
-    EXPECT_EQ(trailer.elapsed_seconds, 21);    // up to the start of row 260
+    EXPECT_EQ(trailer.elapsed_seconds, 21);  // up to the start of row 260
     EXPECT_EQ(trailer.count, 30);
 
     // The planes hold rows 280..261 and no text.
@@ -290,21 +276,17 @@ TEST_F(ComputeControl, QuitAnsweredYesSavesForLaterAndEnds)
     const std::vector<uint8_t> want = expected_rows(280, 261, [](int) { return false; });
     int wrong = 0;
     for (int n = 280; n >= 0; --n)
-        for (int i = 0; i < 541; ++i)
-            wrong += file_pixel(data, 50 + i, 315 - n) != want[at(n, i)];
+        for (int i = 0; i < 541; ++i) wrong += file_pixel(data, 50 + i, 315 - n) != want[at(n, i)];
     EXPECT_EQ(wrong, 0);
     int text_pixels = 0;
     for (int y = 336; y < 344; ++y)
-        for (int x = 0; x < 640; ++x)
-            text_pixels += file_pixel(data, x, y) != 0;
+        for (int x = 0; x < 640; ++x) text_pixels += file_pixel(data, x, y) != 0;
     for (int y = 0; y < 350; ++y)
-        for (int x = 0; x < 48; ++x)
-            text_pixels += file_pixel(data, x, y) != 0;
+        for (int x = 0; x < 48; ++x) text_pixels += file_pixel(data, x, y) != 0;
     EXPECT_EQ(text_pixels, 0);
 }
 
-TEST_F(ComputeControl, QuitWhoseSaveFailsGoesOnComputing)
-{
+TEST_F(ComputeControl, QuitWhoseSaveFailsGoesOnComputing) {
     // Not a picture name: the save fails.
     for (bool abort_later : {false, true}) {
         graphics_screen();
@@ -326,16 +308,15 @@ TEST_F(ComputeControl, QuitWhoseSaveFailsGoesOnComputing)
             EXPECT_EQ(render_picture(), 1);
             EXPECT_EQ(picture_state.rows_left, -1);
             EXPECT_EQ(picture_area(), expected_picture());
-            EXPECT_EQ(text_cells(42, 0, 53),
-                      message_line_after([] { show_message("File BAD/NAME not saved.", 9); },
-                                         0, 53));
+            EXPECT_EQ(
+                text_cells(42, 0, 53),
+                message_line_after([] { show_message("File BAD/NAME not saved.", 9); }, 0, 53));
         }
         EXPECT_EQ(display_memory.mode, 0x10);
     }
 }
 
-TEST_F(ComputeControl, DosWithoutATerminalBeepsAndGoesOn)
-{
+TEST_F(ComputeControl, DosWithoutATerminalBeepsAndGoesOn) {
     whole_set();
     headless_push_wait(3);
     press(key_d);
@@ -345,21 +326,19 @@ TEST_F(ComputeControl, DosWithoutATerminalBeepsAndGoesOn)
     EXPECT_EQ(text_cells(42, 0, 53), message_line_after([] { show_file_count(); }, 0, 53));
 }
 
-TEST_F(ComputeControl, ShowFileCount)
-{
+TEST_F(ComputeControl, ShowFileCount) {
     std::strcpy(picture_state.name, "AB");
     picture_state.count = 7;
     show_file_count();
-    EXPECT_EQ(text_cells(42, 0, 79), message_line_after([] {
-                  draw_text(42, 10, 9, 0, "File:           AB       Count:    7");
-              }, 0, 79));
+    EXPECT_EQ(text_cells(42, 0, 79),
+              message_line_after(
+                  [] { draw_text(42, 10, 9, 0, "File:           AB       Count:    7"); }, 0, 79));
 }
 
-TEST_F(ComputeControl, StartComputationSavesTheFinishedPicture)
-{
+TEST_F(ComputeControl, StartComputationSavesTheFinishedPicture) {
     std::strcpy(picture_state.name, "NEWPIC");
     set_region(-2.0, -1.25, 2.5, 2.5, 30);
-    picture_state.rows_left = -1;         // start_computation starts afresh
+    picture_state.rows_left = -1;  // start_computation starts afresh
     picture_state.elapsed_seconds = 999;
     headless_set_clock(100, 1);
     start_computation();
@@ -376,20 +355,17 @@ TEST_F(ComputeControl, StartComputationSavesTheFinishedPicture)
     const std::vector<uint8_t> want = expected_picture();
     int wrong = 0;
     for (int n = 280; n >= 0; --n)
-        for (int i = 0; i < 541; ++i)
-            wrong += file_pixel(data, 50 + i, 315 - n) != want[at(n, i)];
+        for (int i = 0; i < 541; ++i) wrong += file_pixel(data, 50 + i, 315 - n) != want[at(n, i)];
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(file_pixel(data, 49, 34), 2);     // the frame
+    EXPECT_EQ(file_pixel(data, 49, 34), 2);  // the frame
     EXPECT_EQ(file_pixel(data, 591, 316), 2);
     int text_pixels = 0;
     for (int y = 336; y < 344; ++y)
-        for (int x = 0; x < 640; ++x)
-            text_pixels += file_pixel(data, x, y) != 0;
+        for (int x = 0; x < 640; ++x) text_pixels += file_pixel(data, x, y) != 0;
     EXPECT_EQ(text_pixels, 0);
 }
 
-TEST_F(ComputeControl, StartComputationAbortedSavesNothing)
-{
+TEST_F(ComputeControl, StartComputationAbortedSavesNothing) {
     std::strcpy(picture_state.name, "NEWPIC");
     set_region(-2.0, -1.25, 2.5, 2.5, 30);
     headless_push_wait(40);

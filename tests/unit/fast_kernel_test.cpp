@@ -1,5 +1,7 @@
 // The fast kernel must give exactly the counts of the plain one-pixel loop,
 // for every pixel, with and without the cycle check.
+#include "render/fast_kernel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +11,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "render/fast_kernel.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ int16_t plain_count(double cr, double ci, double zr0, double zi0, int16_t count)
     return j;
 }
 
-std::vector<int16_t> plain_row(double imag, double x, double step, int16_t count,
-                               int16_t julia, double sx, double sy) {
+std::vector<int16_t> plain_row(double imag, double x, double step, int16_t count, int16_t julia,
+                               double sx, double sy) {
     std::vector<int16_t> out(row_columns);
     double s = 0.0;
     for (int i = 0; i < row_columns; ++i) {
@@ -95,12 +95,12 @@ TEST(FastKernel, RowsMatchThePlainLoop) {
                 plain_row(imag, sc.x, column_step, sc.count, sc.julia, sc.seed_x, sc.seed_y);
             for (int per = 0; per <= 1; ++per) {
                 std::vector<int16_t> got(row_columns, -7);
-                fast_row_counts(imag, sc.x, column_step, sc.count, sc.julia, sc.seed_x,
-                                sc.seed_y, got.data(), per);
+                fast_row_counts(imag, sc.x, column_step, sc.count, sc.julia, sc.seed_x, sc.seed_y,
+                                got.data(), per);
                 int d = first_difference(want, got);
-                EXPECT_EQ(d, -1) << sc.name << " row " << n << " periodicity " << per
-                                 << " column " << d << ": want " << want[d < 0 ? 0 : d]
-                                 << " got " << got[d < 0 ? 0 : d];
+                EXPECT_EQ(d, -1) << sc.name << " row " << n << " periodicity " << per << " column "
+                                 << d << ": want " << want[d < 0 ? 0 : d] << " got "
+                                 << got[d < 0 ? 0 : d];
             }
         }
     }
@@ -114,8 +114,8 @@ TEST(FastKernel, InteriorScenesReachTheCount) {
             if (std::string(sc.name) != name) continue;
             double imag = sc.yside / 280.0 * 140 + sc.y;
             std::vector<int16_t> got(row_columns);
-            fast_row_counts(imag, sc.x, sc.xside / 540.0, sc.count, sc.julia, sc.seed_x,
-                            sc.seed_y, got.data(), 1);
+            fast_row_counts(imag, sc.x, sc.xside / 540.0, sc.count, sc.julia, sc.seed_x, sc.seed_y,
+                            got.data(), 1);
             int at_count = 0;
             for (int16_t j : got) at_count += j == sc.count;
             EXPECT_GT(at_count, row_columns / 4) << name;
@@ -179,7 +179,8 @@ TEST(FastKernel, SinglePixelCases) {
     for (const Case& c : cases) {
         for (int per = 0; per <= 1; ++per) {
             // Alone and among others, so the lanes and the finishing loop both see it.
-            std::vector<PixelStart> px = {c.p, {0.1, 0.1, 0.0, 0.0}, c.p, {3.0, 0.0, 0.0, 0.0}, c.p};
+            std::vector<PixelStart> px = {
+                c.p, {0.1, 0.1, 0.0, 0.0}, c.p, {3.0, 0.0, 0.0, 0.0}, c.p};
             std::vector<int16_t> got = fast_pixels(px, c.count, per);
             for (size_t i : {size_t{0}, size_t{2}, size_t{4}})
                 EXPECT_EQ(got[i], c.want) << c.what << " periodicity " << per << " slot " << i;
@@ -188,8 +189,10 @@ TEST(FastKernel, SinglePixelCases) {
         }
     }
     // Sums just below 4 that round to 4.0f in single precision must not escape.
-    std::vector<PixelStart> near4 = {{0.25, 0.0, below2, 0.0}, {0.0, 0.0, 0.0, below2},
-                                     {-2.0, 0.0, below2, 0.0}, {0.0, 0.0, below2, 1e-9}};
+    std::vector<PixelStart> near4 = {{0.25, 0.0, below2, 0.0},
+                                     {0.0, 0.0, 0.0, below2},
+                                     {-2.0, 0.0, below2, 0.0},
+                                     {0.0, 0.0, below2, 1e-9}};
     for (int per = 0; per <= 1; ++per) {
         std::vector<int16_t> want = plain_pixels(near4, 40);
         EXPECT_GE(want[0], 1);
@@ -202,8 +205,7 @@ TEST(FastKernel, SinglePixelCases) {
 TEST(FastKernel, UnderflowingOrbitsMatch) {
     std::vector<PixelStart> px;
     for (double t : {1e-300, 3e-200, 0.5, 0.9, -0.7})
-        for (double u : {1e-300, 5e-310, 0.25, -1e-150})
-            px.push_back({0.0, 0.0, t, u});
+        for (double u : {1e-300, 5e-310, 0.25, -1e-150}) px.push_back({0.0, 0.0, t, u});
     for (int per = 0; per <= 1; ++per)
         EXPECT_EQ(first_difference(plain_pixels(px, 3000), fast_pixels(px, 3000, per)), -1);
 }

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,11 +68,11 @@ TEST_F(Files, OpenFindsAFileWhateverItsLetterCase) {
         const char* asked;
         const char* got;
     } cases[] = {
-        {"NAME.PIC", "lower"},   {"name.pic", "lower"},   {"Name.Pic", "lower"},
-        {"both.pic", "lower b"}, {"Both.PIC", "upper B"}, // the exact spelling first
-        {"BOTH.PIC", "upper B"},                            // else the first in byte order
-        {"DIR.PIC", "<none>"},   {"LINK.PIC", "<none>"},  {"PIPE.PIC", "<none>"},
-        {"MISSING.PIC", "<none>"}, {"", "<none>"},        {".", "<none>"},
+        {"NAME.PIC", "lower"},     {"name.pic", "lower"},   {"Name.Pic", "lower"},
+        {"both.pic", "lower b"},   {"Both.PIC", "upper B"},  // the exact spelling first
+        {"BOTH.PIC", "upper B"},                             // else the first in byte order
+        {"DIR.PIC", "<none>"},     {"LINK.PIC", "<none>"},  {"PIPE.PIC", "<none>"},
+        {"MISSING.PIC", "<none>"}, {"", "<none>"},          {".", "<none>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
@@ -93,7 +92,7 @@ TEST_F(Files, SaveCreatesOrReplacesTheFileOfThatName) {
     EXPECT_EQ(read_file("old.pic"), "\x01\x02\x03");
     struct stat st;
     ASSERT_EQ(stat("old.pic", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);   // the replaced file keeps its permissions
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file keeps its permissions
     ASSERT_EQ(plat_save_file("EMPTY.PIC", nullptr, 0), 1);
     EXPECT_EQ(read_file("EMPTY.PIC"), "");
 }
@@ -108,8 +107,8 @@ TEST_F(Files, ASaveClearsOnlyStaleLeftoversOfItsOwnName) {
     ASSERT_EQ(utimensat(AT_FDCWD, ".OTHER.PIC.a1b2c3", old_times, 0), 0);
     const uint8_t data[] = {7};
     ASSERT_EQ(plat_save_file("KEEP.PIC", data, 1), 1);
-    EXPECT_EQ(entries(), (std::set<std::string>{"KEEP.PIC", ".KEEP.PIC.fresh1",
-                                                ".OTHER.PIC.a1b2c3"}));
+    EXPECT_EQ(entries(),
+              (std::set<std::string>{"KEEP.PIC", ".KEEP.PIC.fresh1", ".OTHER.PIC.a1b2c3"}));
 }
 
 TEST_F(Files, AFailedSaveLeavesEverythingAsItWas) {
@@ -141,9 +140,9 @@ TEST_F(Files, AFailedSaveLeavesEverythingAsItWas) {
 }
 
 TEST_F(Files, FindListsEachDosNameOnceInUpperCase) {
-    for (const char* name : {"b.pic", "A.PIC", "a.Pic", "A-B.PIC", "12345678.PIC", "x.PIC.bak",
-                             "123456789.PIC", "two.dots.pic", ".PIC", "x.pict", "x.pi",
-                             "sp ace.pic", "plain"})
+    for (const char* name :
+         {"b.pic", "A.PIC", "a.Pic", "A-B.PIC", "12345678.PIC", "x.PIC.bak", "123456789.PIC",
+          "two.dots.pic", ".PIC", "x.pict", "x.pi", "sp ace.pic", "plain"})
         write_file(name, "p");
     std::filesystem::create_directory("DIR.PIC");
     std::filesystem::create_symlink("b.pic", "LINK.PIC");
@@ -151,10 +150,10 @@ TEST_F(Files, FindListsEachDosNameOnceInUpperCase) {
     std::set<std::string> unique(names.begin(), names.end());
     EXPECT_EQ(unique.size(), names.size());
     EXPECT_EQ(unique, (std::set<std::string>{"A-B.PIC", "A.PIC", "B.PIC", "12345678.PIC"}));
-    EXPECT_EQ(listing("*.pic"), names);   // the pattern's case does not matter either
+    EXPECT_EQ(listing("*.pic"), names);  // the pattern's case does not matter either
 
     char name[13] = "untouched";
-    EXPECT_EQ(plat_find_next(name), 0);   // past the end stays past the end
+    EXPECT_EQ(plat_find_next(name), 0);  // past the end stays past the end
     EXPECT_EQ(plat_find_first("*.XYZ", name), 0);
     EXPECT_EQ(plat_find_next(name), 0);
     EXPECT_EQ(plat_find_first("NAME.PIC", name), 0);

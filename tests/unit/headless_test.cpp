@@ -1,16 +1,16 @@
+#include "platform/headless/headless.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <stdexcept>
 #include <string>
 
-#include "platform/headless/headless.h"
-#include "support/headless_machine.h"
 #include "platform/platform.h"
+#include "support/headless_machine.h"
 #include "support/script_run.h"
 
 namespace {
-
 
 int breaks_seen = 0;
 void count_break(int sig) {
@@ -47,10 +47,10 @@ TEST_F(Headless, WaitHoldsBackKeyTestsButNotReads) {
     EXPECT_EQ(plat_key_waiting(), 0);
     EXPECT_EQ(plat_key_waiting(), 0);
     EXPECT_EQ(plat_key_waiting(), 1);
-    EXPECT_EQ(plat_key_waiting(), 1);   // a test consumes nothing
+    EXPECT_EQ(plat_key_waiting(), 1);  // a test consumes nothing
     EXPECT_EQ(read_scan(), 0x1E);
-    EXPECT_EQ(read_scan(), 0x30);       // a read passes over a pending wait
-    EXPECT_EQ(plat_key_waiting(), 0);   // nothing left: "no key", never an end
+    EXPECT_EQ(read_scan(), 0x30);      // a read passes over a pending wait
+    EXPECT_EQ(plat_key_waiting(), 0);  // nothing left: "no key", never an end
 }
 
 TEST_F(Headless, KeysCarryTheirShiftState) {
@@ -76,7 +76,7 @@ TEST_F(Headless, SnapshotIsWrittenAtTheNextKeyUse) {
     EXPECT_EQ(read_file(first).substr(0, 1), "X");
     display_memory.text[0] = 'Y';
     read_scan();
-    EXPECT_EQ(plat_key_waiting(), 0);   // the wait comes before the second snapshot
+    EXPECT_EQ(plat_key_waiting(), 0);  // the wait comes before the second snapshot
     EXPECT_FALSE(file_exists(second));
     EXPECT_EQ(plat_key_waiting(), 1);
     EXPECT_EQ(read_file(second).substr(0, 1), "Y");
@@ -89,8 +89,8 @@ TEST_F(Headless, BreakCallsTheHandlerOnceThenTheDefaultEndsTheProcess) {
     headless_push_key('b', 0x30, false);
     headless_push_break();
     EXPECT_EQ(read_scan(), 0x1E);
-    EXPECT_EQ(breaks_seen, 0);           // not before it is at the front
-    EXPECT_EQ(plat_key_waiting(), 1);    // the test meets the break first
+    EXPECT_EQ(breaks_seen, 0);         // not before it is at the front
+    EXPECT_EQ(plat_key_waiting(), 1);  // the test meets the break first
     EXPECT_EQ(breaks_seen, 1);
     EXPECT_EQ(read_scan(), 0x30);
     // The handler did not install itself again: the second break is the default.
@@ -131,7 +131,7 @@ TEST_F(Headless, ClockEquipmentAndStdout) {
     EXPECT_EQ(plat_clock_seconds(), 100);
     EXPECT_EQ(plat_clock_seconds(), 107);
     EXPECT_EQ(plat_clock_seconds(), 114);
-    headless_set_clock(2147483647, 1);   // wraps, no overflow
+    headless_set_clock(2147483647, 1);  // wraps, no overflow
     EXPECT_EQ(plat_clock_seconds(), 2147483647);
     EXPECT_EQ(plat_clock_seconds(), -2147483647 - 1);
     plat_write_stdout("ab\a", 3);

@@ -1,10 +1,10 @@
+#include "platform/headless/key_script.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include "platform/headless/key_script.h"
 
 namespace {
 
@@ -101,13 +101,35 @@ TEST(KeyScript, TokensBecomeKeystrokes) {
 
 TEST(KeyScript, BadTokensAreNamedAndAddNothing) {
     const char* bad[] = {
-        "enter", "ENTER", "F11", "F0", "KP10", "Shift", "Shift+", "Ctrl+", "Break", "Alt+Break",
-        "Hyper+a", "Shift+ab", "ab", "\"abc", "\"a\tb\"", "@wait=", "@wait=-1", "@wait=1x",
-        "@wait=99999999999", "@snap=", "@snap=x.bmp", "@sleep=3", "\x01", "\xC3\xA9", "",
+        "enter",
+        "ENTER",
+        "F11",
+        "F0",
+        "KP10",
+        "Shift",
+        "Shift+",
+        "Ctrl+",
+        "Break",
+        "Alt+Break",
+        "Hyper+a",
+        "Shift+ab",
+        "ab",
+        "\"abc",
+        "\"a\tb\"",
+        "@wait=",
+        "@wait=-1",
+        "@wait=1x",
+        "@wait=99999999999",
+        "@snap=",
+        "@snap=x.bmp",
+        "@sleep=3",
+        "\x01",
+        "\xC3\xA9",
+        "",
     };
     for (const char* token : bad) {
         SCOPED_TRACE(token);
-        std::vector<ScriptItem> items(1);   // what was there stays as it was
+        std::vector<ScriptItem> items(1);  // what was there stays as it was
         std::string error;
         EXPECT_FALSE(parse_key_token(token, items, error));
         EXPECT_EQ(items.size(), 1u);
@@ -131,9 +153,9 @@ TEST(KeyScript, ScriptsSplitOnWhiteSpaceWithCommentsAndQuotedText) {
         "  Shift+Up @snap=s.png\n"
         "#\n"
         "\" Ctrl+Break";
-    const std::vector<std::string> tokens = {"a",        "Enter",       "\"x y\"",
-                                             "\"#not a comment\"", "@wait=3", "Shift+Up",
-                                             "@snap=s.png", "\"",   "Ctrl+Break"};
+    const std::vector<std::string> tokens = {
+        "a",        "Enter",       "\"x y\"", "\"#not a comment\"", "@wait=3",
+        "Shift+Up", "@snap=s.png", "\"",      "Ctrl+Break"};
     std::vector<ScriptItem> items, one_by_one;
     std::string error;
     ASSERT_TRUE(parse_key_script(script, items, error)) << error;
@@ -143,7 +165,7 @@ TEST(KeyScript, ScriptsSplitOnWhiteSpaceWithCommentsAndQuotedText) {
         want.push_back({i.kind, i.ascii, i.scan, i.shift, i.wait_count, i.file});
     expect_items(items, want);
     ASSERT_EQ(items.size(), 1u + 1 + 3 + 14 + 1 + 1 + 1 + 1 + 1);
-    EXPECT_EQ(items[5].ascii, '#');   // a quoted # is typed, not a comment
+    EXPECT_EQ(items[5].ascii, '#');  // a quoted # is typed, not a comment
     EXPECT_EQ(items[19].wait_count, 3);
 }
 

@@ -1,8 +1,8 @@
+#include "platform/common/keymap.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/common/keymap.h"
 
 namespace {
 
@@ -111,9 +111,12 @@ TEST(KeyMap, BiosPairsOfTheUsKeyboard) {
 
 TEST(KeyMap, KeysTheServiceDoesNotReturnAreNotDelivered) {
     const KeyCase cases[] = {
-        {HostKey::f11, 0, 0, 0, 0},     {HostKey::f12, 0, mod_shift, 0, 0},
-        {HostKey::none, 0, mod_shift, 0, 0}, {HostKey::none, 0, mod_ctrl | mod_alt, 0, 0},
-        {HostKey::character, '\t', 0, 0, 0}, {HostKey::character, '!', 0, 0, 0},
+        {HostKey::f11, 0, 0, 0, 0},
+        {HostKey::f12, 0, mod_shift, 0, 0},
+        {HostKey::none, 0, mod_shift, 0, 0},
+        {HostKey::none, 0, mod_ctrl | mod_alt, 0, 0},
+        {HostKey::character, '\t', 0, 0, 0},
+        {HostKey::character, '!', 0, 0, 0},
         {HostKey::character, '\x80', 0, 0, 0},
     };
     for (const KeyCase& c : cases) {

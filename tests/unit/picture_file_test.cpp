@@ -14,56 +14,50 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put(Bytes& bytes, size_t at, std::initializer_list<uint8_t> values)
-{
+void put(Bytes& bytes, size_t at, std::initializer_list<uint8_t> values) {
     for (uint8_t v : values) bytes[at++] = v;
 }
 
-uint64_t bits_of(double value)
-{
+uint64_t bits_of(double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
 
-std::set<std::string> folder_entries()
-{
+std::set<std::string> folder_entries() {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("."))
         names.insert(entry.path().filename().string());
     return names;
 }
 
-void fill_planes(uint8_t value)
-{
+void fill_planes(uint8_t value) {
     for (auto& plane : display_memory.planes) std::memset(plane, value, plane_bytes);
 }
 
 // The whole planes as one run of bytes, in file order.
-std::string planes_as_file()
-{
+std::string planes_as_file() {
     return std::string(reinterpret_cast<const char*>(display_memory.planes), trailer_offset);
 }
 
 class PictureFileTest : public PictureFolderTest {};
 
-TEST(PictureTrailerBytes, FieldsSitAtTheirOffsetsLittleEndian)
-{
+TEST(PictureTrailerBytes, FieldsSitAtTheirOffsetsLittleEndian) {
     Bytes bytes(trailer_bytes, 0);
     put(bytes, 0, {'v', 'e', 'r', 's', 'i', 'o', 'n', '3'});
     put(bytes, 8, {0xAB, 0xCD});
     put(bytes, 10, {'P', 'A', 'R', 'E', 'N', 'T', '1', 0, 'X', 'Y'});
-    put(bytes, 20, {0, 0, 0, 0, 0, 0, 0, 0xC0});                      // -2.0
-    put(bytes, 28, {0, 0, 0, 0, 0, 0, 0xF4, 0x3F});                   // 1.25
-    put(bytes, 36, {0, 0, 0, 0, 0, 0, 0x04, 0x40});                   // 2.5
-    put(bytes, 44, {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}); // 0.1
+    put(bytes, 20, {0, 0, 0, 0, 0, 0, 0, 0xC0});                       // -2.0
+    put(bytes, 28, {0, 0, 0, 0, 0, 0, 0xF4, 0x3F});                    // 1.25
+    put(bytes, 36, {0, 0, 0, 0, 0, 0, 0x04, 0x40});                    // 2.5
+    put(bytes, 44, {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F});  // 0.1
     put(bytes, 52, {0x78, 0x56, 0x34, 0x12});
     put(bytes, 56, {0xFF, 0xFF});
     put(bytes, 58, {0x02, 0x01});
     put(bytes, 60, {0x01, 0x00});
     put(bytes, 62, {0x00, 0x80});
-    put(bytes, 64, {0, 0, 0, 0, 0, 0, 0xE8, 0xBF});                   // -0.75
-    put(bytes, 72, {0x23, 0x01, 0, 0, 0, 0, 0xF8, 0x7F});             // a NaN with payload
+    put(bytes, 64, {0, 0, 0, 0, 0, 0, 0xE8, 0xBF});        // -0.75
+    put(bytes, 72, {0x23, 0x01, 0, 0, 0, 0, 0xF8, 0x7F});  // a NaN with payload
 
     PictureTrailer t;
     trailer_from_bytes(bytes.data(), &t);
@@ -88,8 +82,7 @@ TEST(PictureTrailerBytes, FieldsSitAtTheirOffsetsLittleEndian)
     EXPECT_EQ(again, bytes);
 }
 
-TEST_F(PictureFileTest, SaveThenLoadGivesBackEveryStoredFieldAndThePlanes)
-{
+TEST_F(PictureFileTest, SaveThenLoadGivesBackEveryStoredFieldAndThePlanes) {
     for (int p = 0; p < 4; ++p)
         for (int i = 0; i < plane_bytes; ++i)
             display_memory.planes[p][i] = static_cast<uint8_t>(i * 31 + p * 101 + i / 97);
@@ -145,8 +138,7 @@ TEST_F(PictureFileTest, SaveThenLoadGivesBackEveryStoredFieldAndThePlanes)
     EXPECT_EQ(picture_state.elapsed_seconds, 98765);
 }
 
-TEST_F(PictureFileTest, SeedIsTakenOnlyFromAJuliaFileWhileSeedFromFileIsSet)
-{
+TEST_F(PictureFileTest, SeedIsTakenOnlyFromAJuliaFileWhileSeedFromFileIsSet) {
     struct Case {
         int16_t julia;
         int16_t seed_from_file;
@@ -165,7 +157,8 @@ TEST_F(PictureFileTest, SeedIsTakenOnlyFromAJuliaFileWhileSeedFromFileIsSet)
         picture_state.seed_from_file = c.seed_from_file;
 
         ASSERT_EQ(load_picture("SEED"), 1);
-        SCOPED_TRACE(testing::Message() << "julia " << c.julia << ", seed_from_file " << c.seed_from_file);
+        SCOPED_TRACE(testing::Message()
+                     << "julia " << c.julia << ", seed_from_file " << c.seed_from_file);
         EXPECT_EQ(picture_state.julia, c.julia);
         EXPECT_EQ(picture_state.picture_is_julia, c.julia);
         EXPECT_EQ(picture_state.seed_x, c.seed_replaced ? 0.25 : -0.75);
@@ -174,8 +167,7 @@ TEST_F(PictureFileTest, SeedIsTakenOnlyFromAJuliaFileWhileSeedFromFileIsSet)
     }
 }
 
-TEST_F(PictureFileTest, ShortFileShowsWhatPlanesItHasAndKeepsTheRecord)
-{
+TEST_F(PictureFileTest, ShortFileShowsWhatPlanesItHasAndKeepsTheRecord) {
     PictureTrailer t = make_trailer("P");
     t.count = 99;
     const std::string whole = picture_bytes(t, 3);
@@ -208,8 +200,7 @@ TEST_F(PictureFileTest, ShortFileShowsWhatPlanesItHasAndKeepsTheRecord)
     }
 }
 
-TEST_F(PictureFileTest, TagMustMatchExactlyAndBytesAfterTheTrailerAreIgnored)
-{
+TEST_F(PictureFileTest, TagMustMatchExactlyAndBytesAfterTheTrailerAreIgnored) {
     const char* wrong_tags[] = {"Version3", "version4", "VERSION3", "versioN3", "version "};
     for (const char* tag : wrong_tags) {
         SCOPED_TRACE(tag);
@@ -240,8 +231,7 @@ TEST_F(PictureFileTest, TagMustMatchExactlyAndBytesAfterTheTrailerAreIgnored)
     EXPECT_STREQ(picture_state.parent_name, "DAD");
 }
 
-TEST_F(PictureFileTest, ReadTrailerMessages)
-{
+TEST_F(PictureFileTest, ReadTrailerMessages) {
     write_file("SHORT.PIC", picture_bytes(make_trailer("")).substr(0, trailer_offset + 10));
     write_file("BARE.PIC", std::string(trailer_offset, '\0'));
     write_file("TINY.PIC", std::string(1000, '\0'));
@@ -269,8 +259,7 @@ TEST_F(PictureFileTest, ReadTrailerMessages)
 
 // Names from a file that are no picture names never reach the file system,
 // even where a file of that name exists.
-TEST_F(PictureFileTest, NamesOutsideThePictureAlphabetAreNeverOpened)
-{
+TEST_F(PictureFileTest, NamesOutsideThePictureAlphabetAreNeverOpened) {
     ASSERT_EQ(mkdir("sub", 0755), 0);
     const std::string good = picture_bytes(make_trailer(""));
     write_file("A-B.PIC", good);
@@ -307,8 +296,7 @@ TEST_F(PictureFileTest, NamesOutsideThePictureAlphabetAreNeverOpened)
     EXPECT_EQ(folder_entries().size(), 4u);
 }
 
-TEST_F(PictureFileTest, ContainmentCountsEdgesAsInside)
-{
+TEST_F(PictureFileTest, ContainmentCountsEdgesAsInside) {
     PictureTrailer t = make_trailer("");
     t.x = -2.0;
     t.y = -1.0;
@@ -330,8 +318,8 @@ TEST_F(PictureFileTest, ContainmentCountsEdgesAsInside)
         picture_state.y = r.y;
         picture_state.xside = r.xside;
         picture_state.yside = r.yside;
-        EXPECT_EQ(picture_contains_region("BIG"), r.inside) << r.x << " " << r.y << " " << r.xside
-                                                            << " " << r.yside;
+        EXPECT_EQ(picture_contains_region("BIG"), r.inside)
+            << r.x << " " << r.y << " " << r.xside << " " << r.yside;
     }
     picture_state.x = -1.0;
     EXPECT_EQ(picture_contains_region("NONE"), 0);
@@ -341,17 +329,20 @@ TEST_F(PictureFileTest, ContainmentCountsEdgesAsInside)
         int16_t inside;
     };
     const Point points[] = {
-        {2.0, 1.0, 1},  {-2.0, -1.0, 1}, {0.0, 0.0, 1},
-        {std::nextafter(2.0, 3.0), 0.0, 0}, {0.0, std::nextafter(1.0, 2.0), 0},
-        {std::nextafter(-2.0, -3.0), 0.0, 0}, {0.0, std::nextafter(-1.0, -2.0), 0},
+        {2.0, 1.0, 1},
+        {-2.0, -1.0, 1},
+        {0.0, 0.0, 1},
+        {std::nextafter(2.0, 3.0), 0.0, 0},
+        {0.0, std::nextafter(1.0, 2.0), 0},
+        {std::nextafter(-2.0, -3.0), 0.0, 0},
+        {0.0, std::nextafter(-1.0, -2.0), 0},
     };
     for (const Point& p : points)
         EXPECT_EQ(picture_contains_point(p.x, p.y, "BIG"), p.inside) << p.x << " " << p.y;
     EXPECT_EQ(picture_contains_point(0.0, 0.0, "NONE"), 0);
 }
 
-TEST_F(PictureFileTest, FailedSaveReturnsZeroAndLeavesTheOldFileWhole)
-{
+TEST_F(PictureFileTest, FailedSaveReturnsZeroAndLeavesTheOldFileWhole) {
     ASSERT_EQ(mkdir("DIRPIC.PIC", 0755), 0);
     EXPECT_EQ(save_picture("DIRPIC"), 0);
     EXPECT_TRUE(std::filesystem::is_directory("DIRPIC.PIC"));
@@ -374,8 +365,7 @@ TEST_F(PictureFileTest, FailedSaveReturnsZeroAndLeavesTheOldFileWhole)
     EXPECT_EQ(folder_entries(), (std::set<std::string>{"DIRPIC.PIC", "KEEP.PIC"}));
 }
 
-TEST_F(PictureFileTest, FileNameLetterCaseDoesNotMatter)
-{
+TEST_F(PictureFileTest, FileNameLetterCaseDoesNotMatter) {
     PictureTrailer t = make_trailer("");
     t.count = 42;
     write_picture("lower.pic", t);

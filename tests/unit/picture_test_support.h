@@ -23,16 +23,14 @@
 #include "support/script_run.h"
 
 // A fresh headless machine and a blank graphics screen, as start-up leaves it.
-inline void restart_headless()
-{
+inline void restart_headless() {
     start_headless_graphics();
     std::memset(&display_memory.planes, 0, sizeof display_memory.planes);
 }
 
 class PictureFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         restart_headless();
         reset_picture_state();
         std::strcpy(picture_state.version_tag, "version3");
@@ -45,8 +43,7 @@ protected:
         ASSERT_EQ(chdir(folder.c_str()), 0);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_EQ(chdir(previous_folder.c_str()), 0);
         if (!HasFailure()) remove_tree(folder);
     }
@@ -57,8 +54,7 @@ protected:
 
 // The character drawn in one 8 x 8 cell of the text grid, read back from
 // the pixels: ' ' for a blank cell, '?' for a pattern that is no glyph.
-inline char cell_char(int row, int column, int* colour = nullptr)
-{
+inline char cell_char(int row, int column, int* colour = nullptr) {
     int foreground = 0;
     for (int i = 0; i < 64 && foreground == 0; ++i)
         foreground = pixel_colour(8 * column + i % 8, 8 * row + i / 8);
@@ -77,36 +73,29 @@ inline char cell_char(int row, int column, int* colour = nullptr)
 }
 
 // length cells from (row, column), trailing blanks cut.
-inline std::string screen_text(int row, int column, int length)
-{
+inline std::string screen_text(int row, int column, int length) {
     std::string text;
     for (int i = 0; i < length && column + i < 80; ++i) text += cell_char(row, column + i);
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
 
-inline std::string message_line()
-{
-    return screen_text(42, 10, 70);
-}
+inline std::string message_line() { return screen_text(42, 10, 70); }
 
-inline int message_colour()
-{
+inline int message_colour() {
     int colour = 0;
     for (int c = 10; c < 80 && colour == 0; ++c) cell_char(42, c, &colour);
     return colour;
 }
 
-inline int bells_rung()
-{
+inline int bells_rung() {
     int bells = 0;
     for (char c : headless_stdout()) bells += c == '\a';
     return bells;
 }
 
 // A trailer with the tag and the given parent; every other field zero.
-inline PictureTrailer make_trailer(const char* parent)
-{
+inline PictureTrailer make_trailer(const char* parent) {
     PictureTrailer trailer = {};
     std::memcpy(trailer.tag, "version3", 8);
     const size_t length = std::min(std::strlen(parent), sizeof trailer.parent_name);
@@ -116,8 +105,7 @@ inline PictureTrailer make_trailer(const char* parent)
 
 // The bytes of a whole picture file: planes of a repeating pattern, then
 // the trailer.
-inline std::string picture_bytes(const PictureTrailer& trailer, uint8_t plane_seed = 0)
-{
+inline std::string picture_bytes(const PictureTrailer& trailer, uint8_t plane_seed = 0) {
     std::string bytes(picture_file_bytes, '\0');
     for (int i = 0; i < trailer_offset; ++i)
         bytes[i] = static_cast<char>((i * 7 + plane_seed) & 0xFF);
@@ -127,7 +115,6 @@ inline std::string picture_bytes(const PictureTrailer& trailer, uint8_t plane_se
     return bytes;
 }
 
-inline void write_picture(const std::string& file_name, const PictureTrailer& trailer)
-{
+inline void write_picture(const std::string& file_name, const PictureTrailer& trailer) {
     write_file(file_name, picture_bytes(trailer));
 }

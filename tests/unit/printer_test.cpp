@@ -5,15 +5,14 @@
 #include <string>
 
 #include "platform/headless/headless.h"
-#include "support/headless_machine.h"
 #include "platform/platform.h"
 #include "print/printer_dump.h"
 #include "screen/ega.h"
 #include "screen/video_bios.h"
+#include "support/headless_machine.h"
 #include "support/script_run.h"
 
 namespace {
-
 
 constexpr size_t dump_bytes = 3 + 80 * (4 + 350 + 2) + 4;
 
@@ -66,7 +65,7 @@ void expect_framing(const std::string& s) {
 TEST_F(PrinterDump, UniformScreensGiveTheirTones) {
     struct Case {
         uint8_t colour;
-        uint8_t even_y, odd_y;   // data byte of a screen row of that parity
+        uint8_t even_y, odd_y;  // data byte of a screen row of that parity
     } cases[] = {
         {0, 0x00, 0x00}, {2, 0xAA, 0x55}, {14, 0xAA, 0x55},
         {1, 0xFF, 0xFF}, {9, 0xFF, 0xFF}, {15, 0xFF, 0xFF},
@@ -96,8 +95,8 @@ TEST_F(PrinterDump, UniformScreensGiveTheirTones) {
 
 TEST_F(PrinterDump, OnePixelLandsOnItsPinAndColumn) {
     fill(0);
-    plot_pixel_colour(13, 100, 3);          // band 1, sixth column of the band
-    plot_pixel_colour(639, 0, 7);           // last band, bottom pin, last column
+    plot_pixel_colour(13, 100, 3);  // band 1, sixth column of the band
+    plot_pixel_colour(639, 0, 7);   // last band, bottom pin, last column
     std::string s = dump();
     expect_framing(s);
     ASSERT_EQ(s.size(), dump_bytes);
@@ -140,8 +139,10 @@ TEST_F(PrinterDump, UnwritablePrinterStopsTheDumpWithAMessage) {
     for (int y = 336; y < 344; ++y)
         for (int x = 0; x < 640; ++x) {
             uint8_t c = pixel_colour(x, y);
-            if (c == 9 && x >= 80) ++text_pixels;
-            else if (c != 0) ++other;
+            if (c == 9 && x >= 80)
+                ++text_pixels;
+            else if (c != 0)
+                ++other;
         }
     EXPECT_GT(text_pixels, 50);
     EXPECT_EQ(other, 0);

@@ -21,8 +21,7 @@ struct LongCounter : ::testing::Test {
     void TearDown() override { set_render_threads(0); }
 };
 
-DisplayMemory screen_after(bool reference, int threads, int16_t julia)
-{
+DisplayMemory screen_after(bool reference, int threads, int16_t julia) {
     graphics_screen();
     headless_set_clock(1000, 1);
     set_region(-2.0, -1.25, 2.5, 2.5, 24);
@@ -37,13 +36,11 @@ DisplayMemory screen_after(bool reference, int threads, int16_t julia)
     return display_memory;
 }
 
-TEST_F(LongCounter, RowsBeyondTheSlotsEqualThePlainLoop)
-{
+TEST_F(LongCounter, RowsBeyondTheSlotsEqualThePlainLoop) {
     for (int16_t julia : {0, 1}) {
         const DisplayMemory want = screen_after(true, 1, julia);
         for (int threads : {1, 3, 0}) {
-            SCOPED_TRACE("julia " + std::to_string(julia) + ", threads " +
-                         std::to_string(threads));
+            SCOPED_TRACE("julia " + std::to_string(julia) + ", threads " + std::to_string(threads));
             const DisplayMemory got = screen_after(false, threads, julia);
             EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "the screens differ";
         }

@@ -48,13 +48,13 @@ enum class Way { reference, threads };
 
 struct Outcome {
     int16_t result = -1;
-    int exit_status = -1;          // when a compute key ended the program
+    int exit_status = -1;  // when a compute key ended the program
     DisplayMemory screen{};
     int16_t rows_left = 0;
     int32_t elapsed = 0;
     int16_t bands = 0;
-    std::string out;               // beeps and anything else written
-    std::string file;              // TEST.PIC, if saved
+    std::string out;   // beeps and anything else written
+    std::string file;  // TEST.PIC, if saved
 };
 
 struct Key {
@@ -64,8 +64,7 @@ constexpr Key key_a{'a', 30}, key_b{'b', 48}, key_q{'q', 16}, key_x{'x', 45};
 constexpr Key key_y{'y', 21}, key_n{'n', 49};
 void press(Key k) { headless_push_key(k.ascii, k.scan, false); }
 
-void use_picture(const Picture& p)
-{
+void use_picture(const Picture& p) {
     set_region(p.x, p.y, p.xside, p.yside, p.count);
     picture_state.bands = p.bands;
     picture_state.julia = p.julia;
@@ -73,21 +72,18 @@ void use_picture(const Picture& p)
     picture_state.seed_y = p.seed_y;
 }
 
-std::string thread_name(int threads)
-{
+std::string thread_name(int threads) {
     return threads == 0 ? "all threads" : std::to_string(threads) + " threads";
 }
 
 class ParallelRenderer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         folder = make_temp_folder("render_parallel");
         previous = std::filesystem::current_path();
         std::filesystem::current_path(folder);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         set_render_threads(0);
         std::filesystem::current_path(previous);
         remove_tree(folder);
@@ -96,8 +92,7 @@ protected:
     // A fresh screen holding `p`, prepared by `before` (keys, earlier
     // rows); then `body` runs the computation the chosen way.
     Outcome run(const Picture& p, const std::function<void()>& before,
-                const std::function<int16_t(Way)>& body, Way way, int threads)
-    {
+                const std::function<int16_t(Way)>& body, Way way, int threads) {
         graphics_screen();
         std::remove("TEST.PIC");
         use_picture(p);
@@ -116,16 +111,14 @@ protected:
         o.elapsed = picture_state.elapsed_seconds;
         o.bands = picture_state.bands;
         o.out = headless_stdout();
-        if (file_exists(folder + "/TEST.PIC"))
-            o.file = read_file(folder + "/TEST.PIC");
+        if (file_exists(folder + "/TEST.PIC")) o.file = read_file(folder + "/TEST.PIC");
         return o;
     }
 
     // The reference run, then each thread count, all compared in full.
     void expect_same_for_all_threads(const Picture& p, const std::function<void()>& before,
                                      const std::function<int16_t(Way)>& body,
-                                     const std::string& what)
-    {
+                                     const std::string& what) {
         const Outcome want = run(p, before, body, Way::reference, 1);
         for (int threads : {1, 2, 0}) {
             SCOPED_TRACE(std::string(p.what) + ", " + what + ", " + thread_name(threads));
@@ -147,16 +140,14 @@ protected:
     std::filesystem::path previous;
 };
 
-int16_t render(Way way)
-{
+int16_t render(Way way) {
     return way == Way::reference ? render_picture_reference() : render_picture();
 }
 
 // A new picture from its start to the saved file: the program's own
 // sequence for the threads, the same steps around the plain loop for the
 // reference.
-int16_t new_picture(Way way)
-{
+int16_t new_picture(Way way) {
     if (way == Way::threads) {
         start_computation();
         return picture_state.rows_left == -1 ? 1 : 0;
@@ -166,32 +157,30 @@ int16_t new_picture(Way way)
     show_file_count();
     picture_state.rows_left = 280;
     picture_state.elapsed_seconds = 0;
-    if (render_picture_reference() == 0)
-        return 0;
+    if (render_picture_reference() == 0) return 0;
     save_finished_picture();
     return 1;
 }
 
-TEST_F(ParallelRenderer, NewPicturesEqualTheReference)
-{
+TEST_F(ParallelRenderer, NewPicturesEqualTheReference) {
     for (const Picture& p : pictures)
-        expect_same_for_all_threads(p, [] {}, new_picture, "new picture");
+        expect_same_for_all_threads(
+            p, [] {}, new_picture, "new picture");
     // Results the reference gives whatever the threads: a finished picture.
-    const Outcome o = run(pictures[0], [] {}, new_picture, Way::threads, 0);
+    const Outcome o = run(
+        pictures[0], [] {}, new_picture, Way::threads, 0);
     EXPECT_EQ(o.rows_left, -1);
     EXPECT_FALSE(o.file.empty());
-    EXPECT_GT(o.elapsed, 280);   // one clock reading a row, one second a reading
+    EXPECT_GT(o.elapsed, 280);  // one clock reading a row, one second a reading
 }
 
-TEST_F(ParallelRenderer, ResumedPicturesEqualTheReference)
-{
+TEST_F(ParallelRenderer, ResumedPicturesEqualTheReference) {
     // The screen holds the reference's rows above k (a computation aborted
     // at row k), the file's earlier time is 125 s; the rest is computed and
     // saved as the Load command completes a picture.
     auto complete = [](Way way) {
         const int16_t result = render(way);
-        if (result != 0)
-            save_finished_picture();
+        if (result != 0) save_finished_picture();
         return result;
     };
     for (const Picture& p : {pictures[1], pictures[2]}) {
@@ -216,15 +205,18 @@ TEST_F(ParallelRenderer, ResumedPicturesEqualTheReference)
     }
 }
 
-TEST_F(ParallelRenderer, KeysBetweenRowsActAsInTheReference)
-{
+TEST_F(ParallelRenderer, KeysBetweenRowsActAsInTheReference) {
     struct Script {
         const char* what;
         std::function<void()> keys;
     };
     const Script scripts[] = {
         {"bands at the first row", [] { press(key_b); }},
-        {"bands in the middle", [] { headless_push_wait(140); press(key_b); }},
+        {"bands in the middle",
+         [] {
+             headless_push_wait(140);
+             press(key_b);
+         }},
         {"bands twice",
          [] {
              headless_push_wait(30);
@@ -232,7 +224,11 @@ TEST_F(ParallelRenderer, KeysBetweenRowsActAsInTheReference)
              headless_push_wait(100);
              press(key_b);
          }},
-        {"bands at the last row", [] { headless_push_wait(280); press(key_b); }},
+        {"bands at the last row",
+         [] {
+             headless_push_wait(280);
+             press(key_b);
+         }},
         {"two keys at once, then bands",
          [] {
              headless_push_wait(50);
@@ -245,17 +241,30 @@ TEST_F(ParallelRenderer, KeysBetweenRowsActAsInTheReference)
              press(key_a);
              press(key_n);
          }},
-        {"saved for later", [] { headless_push_wait(90); press(key_q); press(key_y); }},
-        {"quit without saving", [] { headless_push_wait(60); press(key_q); press(key_n); }},
-        {"a break", [] { headless_push_wait(70); headless_push_break(); }},
+        {"saved for later",
+         [] {
+             headless_push_wait(90);
+             press(key_q);
+             press(key_y);
+         }},
+        {"quit without saving",
+         [] {
+             headless_push_wait(60);
+             press(key_q);
+             press(key_n);
+         }},
+        {"a break",
+         [] {
+             headless_push_wait(70);
+             headless_push_break();
+         }},
     };
     for (const Script& s : scripts)
         for (const Picture& p : {pictures[0], pictures[3]})
             expect_same_for_all_threads(p, s.keys, new_picture, s.what);
 }
 
-TEST_F(ParallelRenderer, AbortLeavesExactlyTheRowsAbove)
-{
+TEST_F(ParallelRenderer, AbortLeavesExactlyTheRowsAbove) {
     for (int n : {280, 200, 1, 0}) {
         auto keys = [n] {
             headless_push_wait(280 - n);
@@ -275,8 +284,7 @@ TEST_F(ParallelRenderer, AbortLeavesExactlyTheRowsAbove)
     }
 }
 
-TEST_F(ParallelRenderer, ThreadSetting)
-{
+TEST_F(ParallelRenderer, ThreadSetting) {
     set_render_threads(3);
     EXPECT_EQ(render_threads(), 3);
     set_render_threads(0);
@@ -298,22 +306,19 @@ TEST_F(ParallelRenderer, ThreadSetting)
     EXPECT_EQ(picture_area(), before);
 }
 
-TEST_F(ParallelRenderer, RenderCommandFilesDoNotDependOnThreads)
-{
+TEST_F(ParallelRenderer, RenderCommandFilesDoNotDependOnThreads) {
     std::string first;
     for (const char* threads : {"1", "2", "0"}) {
         const std::string sub = folder + "/t" + threads;
         std::filesystem::create_directory(sub);
-        const RunResult run = run_render(
-            {"J", "-1.6", "-1.0", "3.2", "2.0", "60", "--julia", "-0.75", "0.1", "--threads",
-             threads},
-            sub);
+        const RunResult run = run_render({"J", "-1.6", "-1.0", "3.2", "2.0", "60", "--julia",
+                                          "-0.75", "0.1", "--threads", threads},
+                                         sub);
         ASSERT_EQ(run.status, 0) << run.err;
         std::string data = read_file(sub + "/J.PIC");
         ASSERT_GT(data.size(), 4u * plane_bytes);
-        data.resize(4 * plane_bytes);   // the planes; the trailer holds the wall time
-        if (first.empty())
-            first = data;
+        data.resize(4 * plane_bytes);  // the planes; the trailer holds the wall time
+        if (first.empty()) first = data;
         EXPECT_TRUE(data == first) << "--threads " << threads;
     }
     for (const char* bad : {"-1", "x", "2000"}) {

@@ -23,41 +23,38 @@ protected:
     void SetUp() override { graphics_screen(); }
 
     // Abort the computation when row n is due: 280 - n rows go first.
-    static void abort_at_row(int n)
-    {
+    static void abort_at_row(int n) {
         headless_push_wait(280 - n);
         headless_push_key('a', scan_a, false);
         headless_push_key('y', scan_y, false);
     }
 };
 
-TEST(IteratePixel, KnownCounts)
-{
+TEST(IteratePixel, KnownCounts) {
     struct Case {
         double cr, ci, zr, zi;
         int16_t count, j;
     } cases[] = {
-        {2.0, 0.0, 0.0, 0.0, 100, 1},       // z1 = 2: a sum of exactly 4 escapes
-        {-2.0, 0.0, 0.0, 0.0, 100, 1},      // z1 = -2, the same
-        {1.0, 0.0, 0.0, 0.0, 100, 2},       // 0, 1, 2
-        {0.5, 0.0, 0.0, 0.0, 100, 5},       // 0, .5, .75, 1.0625, 1.6289, 3.15
-        {0.5, 0.0, 0.0, 0.0, 3, 3},         // the limit reached first
-        {0.0, 0.0, 0.0, 0.0, 100, 100},     // fixed point
-        {-1.0, 0.0, 0.0, 0.0, 250, 250},    // period 2
-        {0.0, 1.0, 0.0, 0.0, 77, 77},       // 0, i, -1+i, -i, -1+i, ...
-        {-0.75, 0.1, 2.0, 0.0, 100, 0},     // a Julia pixel at distance 2
+        {2.0, 0.0, 0.0, 0.0, 100, 1},     // z1 = 2: a sum of exactly 4 escapes
+        {-2.0, 0.0, 0.0, 0.0, 100, 1},    // z1 = -2, the same
+        {1.0, 0.0, 0.0, 0.0, 100, 2},     // 0, 1, 2
+        {0.5, 0.0, 0.0, 0.0, 100, 5},     // 0, .5, .75, 1.0625, 1.6289, 3.15
+        {0.5, 0.0, 0.0, 0.0, 3, 3},       // the limit reached first
+        {0.0, 0.0, 0.0, 0.0, 100, 100},   // fixed point
+        {-1.0, 0.0, 0.0, 0.0, 250, 250},  // period 2
+        {0.0, 1.0, 0.0, 0.0, 77, 77},     // 0, i, -1+i, -i, -1+i, ...
+        {-0.75, 0.1, 2.0, 0.0, 100, 0},   // a Julia pixel at distance 2
         {0.3, -0.2, 0.0, -2.0, 100, 0},
-        {-0.75, 0.1, 1.9, 0.0, 100, 1},     // 1.9^2 - 0.75 = 2.86 escapes next
-        {0.25, 0.0, 0.0, 0.0, 0, 0},        // no iterations allowed
+        {-0.75, 0.1, 1.9, 0.0, 100, 1},  // 1.9^2 - 0.75 = 2.86 escapes next
+        {0.25, 0.0, 0.0, 0.0, 0, 0},     // no iterations allowed
     };
     for (const Case& c : cases)
         EXPECT_EQ(iterate_pixel(c.cr, c.ci, c.zr, c.zi, c.count), c.j)
-            << "c = (" << c.cr << ", " << c.ci << "), z0 = (" << c.zr << ", " << c.zi
-            << "), count " << c.count;
+            << "c = (" << c.cr << ", " << c.ci << "), z0 = (" << c.zr << ", " << c.zi << "), count "
+            << c.count;
 }
 
-TEST(IteratePixel, CarriesTheOrbitInExtendedPrecision)
-{
+TEST(IteratePixel, CarriesTheOrbitInExtendedPrecision) {
     // Near the boundary, extended and double orbits part ways somewhere in a
     // small row; the renderer must agree with the extended one everywhere.
     int differences = 0;
@@ -68,8 +65,7 @@ TEST(IteratePixel, CarriesTheOrbitInExtendedPrecision)
         int jd = 0;
         for (; jd < 3000; ++jd) {
             const double a = zr * zr, b = zi * zi;
-            if (a + b >= 4.0)
-                break;
+            if (a + b >= 4.0) break;
             zi = (zr + zr) * zi + ci;
             zr = (cr + a) - b;
         }
@@ -80,32 +76,47 @@ TEST(IteratePixel, CarriesTheOrbitInExtendedPrecision)
     EXPECT_GT(differences, 0) << "the row no longer tells the precisions apart";
 }
 
-TEST(ColourOf, PlainAndBandedTables)
-{
+TEST(ColourOf, PlainAndBandedTables) {
     struct Case {
         int16_t j, count, bands, colour;
     } cases[] = {
-        {0, 30, 0, 15}, {1, 30, 0, 15}, {2, 30, 0, 14}, {29, 30, 0, 1}, {30, 30, 0, 0},
-        {0, 30, 1, 15}, {1, 30, 1, 7}, {2, 30, 1, 14}, {29, 30, 1, 9}, {30, 30, 1, 0},
-        {15, 255, 1, 1},     // v = 240: low bits 0 give colour 1
-        {16, 255, 1, 15},    // v = 239
-        {254, 255, 1, 1},    // v = 1
+        {0, 30, 0, 15},
+        {1, 30, 0, 15},
+        {2, 30, 0, 14},
+        {29, 30, 0, 1},
+        {30, 30, 0, 0},
+        {0, 30, 1, 15},
+        {1, 30, 1, 7},
+        {2, 30, 1, 14},
+        {29, 30, 1, 9},
+        {30, 30, 1, 0},
+        {15, 255, 1, 1},   // v = 240: low bits 0 give colour 1
+        {16, 255, 1, 15},  // v = 239
+        {254, 255, 1, 1},  // v = 1
         {255, 255, 1, 0},
-        {16, 255, 0, 15}, {17, 255, 0, 14}, {255, 255, 0, 0},
-        {5, 30, 7, 5},       // any nonzero bands value is banded: v = 213
+        {16, 255, 0, 15},
+        {17, 255, 0, 14},
+        {255, 255, 0, 0},
+        {5, 30, 7, 5},  // any nonzero bands value is banded: v = 213
         // Products beyond 16 bits.
-        {32766, 32767, 0, 1}, {32766, 32767, 1, 1}, {2184, 32767, 0, 15}, {2185, 32767, 0, 14},
-        {2185, 32767, 1, 14}, {32767, 32767, 1, 0},
+        {32766, 32767, 0, 1},
+        {32766, 32767, 1, 1},
+        {2184, 32767, 0, 15},
+        {2185, 32767, 0, 14},
+        {2185, 32767, 1, 14},
+        {32767, 32767, 1, 0},
         // A count below 1 (a damaged file) is taken as 1.
-        {0, 0, 0, 15}, {0, -5, 1, 15}, {1, 0, 0, 0}, {1, -5, 1, 0},
+        {0, 0, 0, 15},
+        {0, -5, 1, 15},
+        {1, 0, 0, 0},
+        {1, -5, 1, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(colour_of(c.j, c.count, c.bands), c.colour)
             << "j " << c.j << ", count " << c.count << ", bands " << c.bands;
 }
 
-TEST(ComputeRowCounts, AccumulatesTheColumnCoordinate)
-{
+TEST(ComputeRowCounts, AccumulatesTheColumnCoordinate) {
     // Near the boundary at a high count the last bit of a coordinate shows
     // in the counts: the running sum and i * step give different pictures.
     const double x = -0.75, step = 0.01 / 540.0;
@@ -134,8 +145,7 @@ TEST(ComputeRowCounts, AccumulatesTheColumnCoordinate)
     }
 }
 
-TEST_F(Renderer, WholePictureMatchesIndependentEvaluation)
-{
+TEST_F(Renderer, WholePictureMatchesIndependentEvaluation) {
     struct Case {
         double x, y, xside, yside;
         int16_t count, bands, julia;
@@ -156,21 +166,18 @@ TEST_F(Renderer, WholePictureMatchesIndependentEvaluation)
         const std::vector<uint8_t> got = picture_area();
         const std::vector<uint8_t> want = expected_picture();
         int wrong = 0;
-        for (size_t k = 0; k < got.size(); ++k)
-            wrong += got[k] != want[k];
+        for (size_t k = 0; k < got.size(); ++k) wrong += got[k] != want[k];
         EXPECT_EQ(wrong, 0) << "x " << c.x << " julia " << c.julia << " bands " << c.bands;
         // Nothing outside the picture area above the message line.
         int outside = 0;
         for (int y = 0; y < 336; ++y)
             for (int x = 0; x < 640; ++x)
-                if (x < 50 || x > 590 || y < 35 || y > 315)
-                    outside += pixel_colour(x, y) != 0;
+                if (x < 50 || x > 590 || y < 35 || y > 315) outside += pixel_colour(x, y) != 0;
         EXPECT_EQ(outside, 0);
     }
 }
 
-TEST_F(Renderer, RowsLeftOnEntry)
-{
+TEST_F(Renderer, RowsLeftOnEntry) {
     set_region(-2.0, -1.25, 2.5, 2.5, 30);
 
     picture_state.rows_left = 0;
@@ -179,8 +186,7 @@ TEST_F(Renderer, RowsLeftOnEntry)
     const std::vector<uint8_t> one_row = picture_area();
     EXPECT_EQ(one_row, expected_rows(0, 0, [](int) { return false; }));
     int drawn = 0;
-    for (int i = 0; i < 541; ++i)
-        drawn += one_row[at(0, i)] != 0;
+    for (int i = 0; i < 541; ++i) drawn += one_row[at(0, i)] != 0;
     EXPECT_GT(drawn, 0);
 
     graphics_screen();
@@ -191,8 +197,7 @@ TEST_F(Renderer, RowsLeftOnEntry)
     EXPECT_EQ(picture_area(), std::vector<uint8_t>(541 * 281, 0));
 }
 
-TEST_F(Renderer, AbortLeavesExactlyTheRowsAbove)
-{
+TEST_F(Renderer, AbortLeavesExactlyTheRowsAbove) {
     for (int n : {280, 201, 1, 0}) {
         graphics_screen();
         // Far outside the set: every pixel escapes at once and gets colour 15.
@@ -204,20 +209,18 @@ TEST_F(Renderer, AbortLeavesExactlyTheRowsAbove)
         const std::vector<uint8_t> got = picture_area();
         int wrong = 0;
         for (int row = 280; row >= 0; --row)
-            for (int i = 0; i < 541; ++i)
-                wrong += got[at(row, i)] != (row > n ? 15 : 0);
+            for (int i = 0; i < 541; ++i) wrong += got[at(row, i)] != (row > n ? 15 : 0);
         EXPECT_EQ(wrong, 0) << "row " << n;
     }
 }
 
-TEST_F(Renderer, ResumedComputationEqualsUninterrupted)
-{
+TEST_F(Renderer, ResumedComputationEqualsUninterrupted) {
     struct Case {
         double yside;
         int16_t stop;
     } cases[] = {
-        {280.0 / 1024.0, 137},   // exact row step: resuming changes nothing
-        {0.3, 151},              // inexact: the resumed rows start from step * k
+        {280.0 / 1024.0, 137},  // exact row step: resuming changes nothing
+        {0.3, 151},             // inexact: the resumed rows start from step * k
         {0.3, 0},
     };
     for (const Case& c : cases) {
@@ -232,7 +235,7 @@ TEST_F(Renderer, ResumedComputationEqualsUninterrupted)
         picture_state.rows_left = 280;
         abort_at_row(c.stop);
         ASSERT_EQ(render_picture(), 0);
-        picture_state.rows_left = c.stop;    // as a file saved for later holds it
+        picture_state.rows_left = c.stop;  // as a file saved for later holds it
         ASSERT_EQ(render_picture(), 1);
         EXPECT_EQ(picture_state.rows_left, -1);
         const std::vector<uint8_t> resumed = picture_area();
@@ -247,8 +250,7 @@ TEST_F(Renderer, ResumedComputationEqualsUninterrupted)
     }
 }
 
-TEST_F(Renderer, PlaneToScreen)
-{
+TEST_F(Renderer, PlaneToScreen) {
     struct Case {
         double x, y, xside, yside, px, py;
         int16_t sx, sy;
@@ -283,8 +285,7 @@ TEST_F(Renderer, PlaneToScreen)
     }
 }
 
-TEST_F(Renderer, PlaneToScreenWorksInExtendedPrecision)
-{
+TEST_F(Renderer, PlaneToScreenWorksInExtendedPrecision) {
     // (px - x) * 540 / xside + 50 is exactly 60 in extended precision, but
     // 59.999... in doubles (and truncates to 59) for these values.
     int checked = 0;
@@ -293,8 +294,7 @@ TEST_F(Renderer, PlaneToScreenWorksInExtendedPrecision)
         const double px = x + xside * (10.0 / 540.0);
         const long double ext = ((px - static_cast<long double>(x)) * 540.0L) / xside + 50.0L;
         const double dbl = ((px - x) * 540.0) / xside + 50.0;
-        if (std::trunc(ext) == std::trunc(static_cast<long double>(dbl)))
-            continue;
+        if (std::trunc(ext) == std::trunc(static_cast<long double>(dbl))) continue;
         set_region(x, 0.0, xside, 1.0, 30);
         PixelPoint p{};
         plane_to_screen(px, 0.0, &p);

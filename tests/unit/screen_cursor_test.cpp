@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "platform/headless/headless.h"
-#include "support/headless_machine.h"
 #include "platform/platform.h"
 #include "screen/cursor.h"
 #include "screen/ega.h"
 #include "screen/video_bios.h"
+#include "support/headless_machine.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ protected:
         cursor_state = CursorState{};
         for (int y = 0; y < 350; ++y)
             for (int x = 0; x < 640; ++x)
-                plot_pixel_colour(static_cast<int16_t>(x), static_cast<int16_t>(y), pattern_colour(x, y));
+                plot_pixel_colour(static_cast<int16_t>(x), static_cast<int16_t>(y),
+                                  pattern_colour(x, y));
     }
 
     // Pixels that differ from the pattern; each must show the pattern XOR 1.
@@ -70,7 +71,8 @@ TEST_F(CursorTest, InitCentresTheCursorAndDrawsTheX) {
         // collapsed line plots the centre a third time.
         EXPECT_EQ(figure.size(), box_mode ? 37u : 36u);
         EXPECT_EQ(figure.count({320, 175}), box_mode ? 1u : 0u);
-        for (const Pixel& end : {Pixel{311, 170}, Pixel{329, 180}, Pixel{311, 180}, Pixel{329, 170}})
+        for (const Pixel& end :
+             {Pixel{311, 170}, Pixel{329, 180}, Pixel{311, 180}, Pixel{329, 170}})
             EXPECT_EQ(figure.count(end), 1u) << end.first << "," << end.second;
         for (const Pixel& p : figure) {
             EXPECT_GE(p.first, 311);

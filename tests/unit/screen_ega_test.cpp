@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
-#include "support/headless_machine.h"
 #include "platform/platform.h"
 #include "screen/ega.h"
 #include "screen/video_bios.h"
+#include "support/headless_machine.h"
 
 namespace {
 
@@ -24,9 +24,7 @@ using Pixel = std::pair<int, int>;
 
 class EgaTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        start_headless_graphics();
-    }
+    void SetUp() override { start_headless_graphics(); }
     void TearDown() override { set_normal_mode(); }
 };
 
@@ -46,12 +44,15 @@ struct LineCase {
 TEST_F(EgaTest, LinesPlotExactlyTheStepperPixels) {
     const LineCase cases[] = {
         {{0, 0}, {0, 0}, {{0, 0}}},
-        {{0, 0}, {10, 1}, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0},
-                            {8, 0}, {9, 0}, {10, 1}}},
-        {{10, 1}, {0, 0}, {{10, 1}, {9, 1}, {8, 1}, {7, 1}, {6, 1}, {5, 1}, {4, 1}, {3, 1},
-                            {2, 1}, {1, 1}, {0, 0}}},
-        {{0, 0}, {10, 5}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3},
-                            {8, 4}, {9, 4}, {10, 5}}},
+        {{0, 0},
+         {10, 1},
+         {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 1}}},
+        {{10, 1},
+         {0, 0},
+         {{10, 1}, {9, 1}, {8, 1}, {7, 1}, {6, 1}, {5, 1}, {4, 1}, {3, 1}, {2, 1}, {1, 1}, {0, 0}}},
+        {{0, 0},
+         {10, 5},
+         {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {8, 4}, {9, 4}, {10, 5}}},
         {{0, 0}, {3, 3}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
         {{5, 7}, {5, 3}, {{5, 7}, {5, 6}, {5, 5}, {5, 4}, {5, 3}}},
     };
@@ -59,8 +60,8 @@ TEST_F(EgaTest, LinesPlotExactlyTheStepperPixels) {
         bios_set_mode(0x10);
         draw_line(c.from, c.to, 3);
         std::set<Pixel> expected(c.pixels.begin(), c.pixels.end());
-        EXPECT_EQ(lit_pixels(), expected) << "line " << c.from.x << "," << c.from.y << " -> "
-                                          << c.to.x << "," << c.to.y;
+        EXPECT_EQ(lit_pixels(), expected)
+            << "line " << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y;
         for (const Pixel& p : c.pixels) EXPECT_EQ(pixel_colour(p.first, p.second), 3);
     }
 }
@@ -69,9 +70,9 @@ TEST_F(EgaTest, LinesPlotEachPixelOnceAndEndOnTheirEndPoint) {
     // In XOR mode a pixel plotted twice would vanish, so the lit count is
     // the number of plots.
     const PixelPoint centre{320, 175};
-    const PixelPoint ends[] = {{337, 175}, {303, 175}, {320, 190}, {320, 160}, {333, 181},
-                               {307, 169}, {326, 152}, {314, 199}, {341, 154}, {299, 196},
-                               {325, 176}, {315, 174}};
+    const PixelPoint ends[] = {{337, 175}, {303, 175}, {320, 190}, {320, 160},
+                               {333, 181}, {307, 169}, {326, 152}, {314, 199},
+                               {341, 154}, {299, 196}, {325, 176}, {315, 174}};
     for (const PixelPoint& end : ends) {
         bios_set_mode(0x10);
         set_xor_mode();
@@ -114,7 +115,8 @@ TEST_F(EgaTest, PlotChangesOnlyItsOwnBitInBothWriteFunctions) {
 }
 
 TEST_F(EgaTest, XorTwiceRestoresAndReplaceOverwrites) {
-    for (int x = 0; x < 16; ++x) plot_pixel_colour(static_cast<int16_t>(200 + x), 50, static_cast<uint8_t>(x));
+    for (int x = 0; x < 16; ++x)
+        plot_pixel_colour(static_cast<int16_t>(200 + x), 50, static_cast<uint8_t>(x));
     auto before = snapshot();
     set_xor_mode();
     set_colour(9);
@@ -158,8 +160,10 @@ TEST_F(EgaTest, PictureFrameIsTheRectangleAroundThePictureArea) {
 }
 
 TEST_F(EgaTest, RectangleFromAnyPairOfOppositeCorners) {
-    const std::pair<PixelPoint, PixelPoint> corners[] = {
-        {{100, 60}, {130, 80}}, {{130, 80}, {100, 60}}, {{100, 80}, {130, 60}}, {{130, 60}, {100, 80}}};
+    const std::pair<PixelPoint, PixelPoint> corners[] = {{{100, 60}, {130, 80}},
+                                                         {{130, 80}, {100, 60}},
+                                                         {{100, 80}, {130, 60}},
+                                                         {{130, 60}, {100, 80}}};
     for (const auto& c : corners) {
         bios_set_mode(0x10);
         draw_rect(c.first, c.second, 1);
@@ -168,9 +172,11 @@ TEST_F(EgaTest, RectangleFromAnyPairOfOppositeCorners) {
 }
 
 TEST_F(EgaTest, PixelToTextConversions) {
-    const std::pair<int16_t, int16_t> rows[] = {{0, 0}, {8, 0}, {9, 1}, {35, 4}, {315, 38}, {316, 38}, {349, 42}};
+    const std::pair<int16_t, int16_t> rows[] = {{0, 0},    {8, 0},    {9, 1},   {35, 4},
+                                                {315, 38}, {316, 38}, {349, 42}};
     for (const auto& r : rows) EXPECT_EQ(text_row_of(r.first), r.second) << "y " << r.first;
-    const std::pair<int16_t, int16_t> columns[] = {{0, 0}, {7, 0}, {8, 1}, {49, 6}, {50, 6}, {590, 73}, {591, 73}, {639, 79}};
+    const std::pair<int16_t, int16_t> columns[] = {{0, 0},  {7, 0},    {8, 1},    {49, 6},
+                                                   {50, 6}, {590, 73}, {591, 73}, {639, 79}};
     for (const auto& c : columns) EXPECT_EQ(text_column_of(c.first), c.second) << "x " << c.first;
 }
 
@@ -178,7 +184,7 @@ TEST_F(EgaTest, OffScreenCoordinatesWriteNothing) {
     for (int x = 0; x < 640; x += 3) plot_pixel_colour(static_cast<int16_t>(x), 349, 7);
     auto before = snapshot();
     const std::pair<int16_t, int16_t> points[] = {
-        {-1, 0}, {640, 0}, {0, -1}, {0, 350}, {-1, -1}, {640, 349}, {639, 350},
+        {-1, 0}, {640, 0}, {0, -1},          {0, 350},       {-1, -1},      {640, 349},  {639, 350},
         {-8, 5}, {647, 5}, {-32768, -32768}, {32767, 32767}, {-32768, 100}, {100, 32767}};
     for (bool xor_mode : {false, true}) {
         if (xor_mode) set_xor_mode();

@@ -1,3 +1,5 @@
+#include "platform/common/screen_image.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/screen_image.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "support/script_run.h"
@@ -53,11 +54,10 @@ TEST(EgaColour, SixBitValuesAsMonitorColours) {
         uint8_t value;
         uint32_t rgb;
     } cases[] = {
-        {0x00, 0x000000}, {0x24, 0xFF0000}, {0x23, 0x55AAAA}, {0x08, 0x000055},
-        {0x11, 0x0055AA}, {0x19, 0x0055FF}, {0x1D, 0xAA55FF}, {0x21, 0x5500AA},
-        {0x29, 0x5500FF}, {0x2B, 0x55AAFF}, {0x39, 0x5555FF}, {0x0F, 0xAAAAFF},
-        {0x34, 0xFF5500}, {0x28, 0x550055}, {0x09, 0x0000FF}, {0x31, 0x5555AA},
-        {0x3F, 0xFFFFFF}, {0x07, 0xAAAAAA}, {0x14, 0xAA5500}, {0x38, 0x555555},
+        {0x00, 0x000000}, {0x24, 0xFF0000}, {0x23, 0x55AAAA}, {0x08, 0x000055}, {0x11, 0x0055AA},
+        {0x19, 0x0055FF}, {0x1D, 0xAA55FF}, {0x21, 0x5500AA}, {0x29, 0x5500FF}, {0x2B, 0x55AAFF},
+        {0x39, 0x5555FF}, {0x0F, 0xAAAAFF}, {0x34, 0xFF5500}, {0x28, 0x550055}, {0x09, 0x0000FF},
+        {0x31, 0x5555AA}, {0x3F, 0xFFFFFF}, {0x07, 0xAAAAAA}, {0x14, 0xAA5500}, {0x38, 0x555555},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.value));
@@ -71,8 +71,8 @@ TEST_F(ScreenImage, GraphicsScreenAsColourNumbersAndThroughThePalette) {
     const struct {
         int x, y;
         uint8_t colour;
-    } pixels[] = {{0, 0, 15}, {1, 0, 1}, {7, 0, 8}, {8, 0, 2}, {639, 0, 4},
-                  {0, 349, 9}, {639, 349, 6}, {320, 175, 13}};
+    } pixels[] = {{0, 0, 15},  {1, 0, 1},   {7, 0, 8},     {8, 0, 2},
+                  {639, 0, 4}, {0, 349, 9}, {639, 349, 6}, {320, 175, 13}};
     for (const auto& p : pixels) set_pixel(p.x, p.y, p.colour);
 
     const std::string idx = folder + "/g.idx", png = folder + "/G.PNG";

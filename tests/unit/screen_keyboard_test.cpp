@@ -10,20 +10,18 @@
 
 #include "platform/common/keymap.h"
 #include "platform/headless/headless.h"
-#include "support/headless_machine.h"
 #include "platform/platform.h"
 #include "screen/ega.h"
 #include "screen/keyboard.h"
 #include "screen/text.h"
 #include "screen/video_bios.h"
+#include "support/headless_machine.h"
 
 namespace {
 
 class KeyboardTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        start_headless_graphics();
-    }
+    void SetUp() override { start_headless_graphics(); }
 };
 
 struct Key {
@@ -75,7 +73,8 @@ char cell_character(int row, int column) {
     uint8_t lines[8] = {};
     for (int line = 0; line < 8; ++line)
         for (int bit = 0; bit < 8; ++bit)
-            if (pixel_colour(column * 8 + bit, row * 8 + line)) lines[line] |= static_cast<uint8_t>(0x80 >> bit);
+            if (pixel_colour(column * 8 + bit, row * 8 + line))
+                lines[line] |= static_cast<uint8_t>(0x80 >> bit);
     for (int ch = 32; ch < 127; ++ch)
         if (std::memcmp(rom_font_8x8[ch], lines, 8) == 0) return static_cast<char>(ch);
     return '?';
@@ -134,19 +133,24 @@ TEST_F(KeyboardTest, PromptLineCases) {
          "ABCDEFGH", 1},
         {"number entry", keys_of("-1.5e-3") + std::vector<Key>{enter}, 20, 1, 1, "-1.5E-3", 0},
         {"letter in a number beeps", keys_of("1x+2") + std::vector<Key>{enter}, 20, 1, 1, "1+2", 1},
-        {"number signs in a name beep", keys_of("a+.-b") + std::vector<Key>{enter}, 9, 0, 1, "AB", 3},
+        {"number signs in a name beep", keys_of("a+.-b") + std::vector<Key>{enter}, 9, 0, 1, "AB",
+         3},
         {"underscore in a number beeps", keys_of("_5") + std::vector<Key>{enter}, 20, 1, 1, "5", 1},
-        {"backspace in an empty field beeps", std::vector<Key>{backspace} + keys_of("q") +
-                                                  std::vector<Key>{enter},
-         9, 0, 1, "Q", 1},
-        {"backspace erases", keys_of("abc") + std::vector<Key>{backspace} + keys_of("d") +
-                                 std::vector<Key>{enter},
-         9, 0, 1, "ABD", 0},
+        {"backspace in an empty field beeps",
+         std::vector<Key>{backspace} + keys_of("q") + std::vector<Key>{enter}, 9, 0, 1, "Q", 1},
+        {"backspace erases",
+         keys_of("abc") + std::vector<Key>{backspace} + keys_of("d") + std::vector<Key>{enter}, 9,
+         0, 1, "ABD", 0},
         {"enter first cancels", {enter}, 9, 0, 0, "OLDNAME", 0},
-        {"erased entry cancels", keys_of("xy") + std::vector<Key>{backspace, backspace, enter}, 9, 0,
-         0, "OLDNAME", 0},
-        {"keys of no class beep", {escape, tab, up_arrow, f1, high_code, enter}, 9, 0, 0,
-         "OLDNAME", 5},
+        {"erased entry cancels", keys_of("xy") + std::vector<Key>{backspace, backspace, enter}, 9,
+         0, 0, "OLDNAME", 0},
+        {"keys of no class beep",
+         {escape, tab, up_arrow, f1, high_code, enter},
+         9,
+         0,
+         0,
+         "OLDNAME",
+         5},
         {"size 2 takes one character", keys_of("zz") + std::vector<Key>{enter}, 2, 0, 1, "Z", 1},
     };
     for (const PromptCase& c : cases) {
@@ -200,7 +204,10 @@ TEST_F(KeyboardTest, AskYesNoDecidesOnTheScanCodeOnly) {
         {"Ctrl-Y", {{25, 21, false}}, 1, 1},
         {"n", {{'n', 49, false}}, 0, 1},
         {"N", {{'N', 49, true}}, 0, 1},
-        {"others beep until an answer", {enter, escape, {'1', 2, false}, {'u', 22, false}, {'n', 49, false}}, 0, 5},
+        {"others beep until an answer",
+         {enter, escape, {'1', 2, false}, {'u', 22, false}, {'n', 49, false}},
+         0,
+         5},
     };
     for (const YesNoCase& c : cases) {
         headless_reset();

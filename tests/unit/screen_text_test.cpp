@@ -11,11 +11,11 @@
 
 #include "picture/picture_state.h"
 #include "platform/headless/headless.h"
-#include "support/headless_machine.h"
 #include "platform/platform.h"
 #include "screen/ega.h"
 #include "screen/text.h"
 #include "screen/video_bios.h"
+#include "support/headless_machine.h"
 
 namespace {
 
@@ -72,7 +72,8 @@ bool unchanged_outside(const DisplayMemory& before, int r0, int c0, int r1, int 
             if (inside) continue;
             uint8_t mask = static_cast<uint8_t>(0x80 >> (x % 8));
             for (int p = 0; p < 4; ++p)
-                if ((display_memory.planes[p][y * 80 + x / 8] ^ before.planes[p][y * 80 + x / 8]) & mask)
+                if ((display_memory.planes[p][y * 80 + x / 8] ^ before.planes[p][y * 80 + x / 8]) &
+                    mask)
                     return false;
         }
     for (int p = 0; p < 4; ++p)

@@ -1,18 +1,18 @@
+#include "app/title.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "app/title.h"
 #include "platform/headless/headless.h"
-#include "support/headless_machine.h"
 #include "platform/platform.h"
 #include "screen/keyboard.h"
+#include "support/headless_machine.h"
 #include "support/script_run.h"
 
 namespace {
-
 
 uint8_t cell_char(const char* row, int column) { return static_cast<uint8_t>(row[column]); }
 
@@ -97,7 +97,7 @@ TEST_F(TitleScreen, ShowsThePageThenLeavesABlankScreen) {
     std::string shown = read_file(snap);
     ASSERT_EQ(shown.size(), 4000u);
     EXPECT_TRUE(shown == expected);
-    for (int c = 0; c < 80; ++c) {   // row 24 is never written: black
+    for (int c = 0; c < 80; ++c) {  // row 24 is never written: black
         EXPECT_EQ(shown[(24 * 80 + c) * 2], '\0');
         EXPECT_EQ(shown[(24 * 80 + c) * 2 + 1], '\0');
     }

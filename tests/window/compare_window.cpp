@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && !write_png(argv[3], unscaled))
         std::fprintf(stderr, "compare_window: cannot write %s\n", argv[3]);
-    std::printf("compare_window: window %d x %d, picture %d x %d at (%d, %d): %ld of %d pixels differ\n",
-                shot.width, shot.height, area_w, area_h, left, top, differences, width * height);
+    std::printf(
+        "compare_window: window %d x %d, picture %d x %d at (%d, %d): %ld of %d pixels differ\n",
+        shot.width, shot.height, area_w, area_h, left, top, differences, width * height);
     return differences == 0 ? 0 : 1;
 }

@@ -31,6 +31,7 @@ inline int fail(const CLI::App& app, int status, const std::string& message) {
 inline std::string with_extension(const std::string& name, const std::string& ext) {
     const size_t slash = name.rfind('/');
     const size_t dot = name.rfind('.');
-    const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const bool has_ext =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
     return (has_ext ? name.substr(0, dot) : name) + ext;
 }

@@ -1,13 +1,13 @@
 #include "companions/companion_io.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
-#include <png.h>
 
 namespace {
 
@@ -72,8 +72,8 @@ bool OutputFile::commit() {
         if (error_.empty()) error_ = path_ + ": not open";
         return false;
     }
-    const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_) &&
-                         fsync(fileno(stream_)) == 0;
+    const bool written =
+        std::fflush(stream_) == 0 && !std::ferror(stream_) && fsync(fileno(stream_)) == 0;
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
     if (!written || !closed) {
@@ -139,9 +139,7 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::
 
 namespace {
 
-int pixels_per_metre(int dots_per_inch) {
-    return static_cast<int>(dots_per_inch / 0.0254 + 0.5);
-}
+int pixels_per_metre(int dots_per_inch) { return static_cast<int>(dots_per_inch / 0.0254 + 0.5); }
 
 // The libpng calls, each guarded by its own setjmp; nothing with a
 // destructor lives in these frames.

@@ -9,7 +9,7 @@
 
 // Exit statuses of every companion command.
 constexpr int exit_ok = 0;
-constexpr int exit_file_problem = 1;   // unreadable or damaged input, output not written
+constexpr int exit_file_problem = 1;  // unreadable or damaged input, output not written
 constexpr int exit_bad_arguments = 2;
 
 // A file made beside its final name and put in place only when whole, so a
@@ -18,7 +18,7 @@ class OutputFile {
 public:
     // path: the final name; force: whether an existing file may be replaced.
     OutputFile(std::string path, bool force);
-    ~OutputFile();   // removes the temporary file unless committed
+    ~OutputFile();  // removes the temporary file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -68,8 +68,8 @@ public:
     bool finish();
 
 private:
-    void* png_ = nullptr;    // png_structp
-    void* info_ = nullptr;   // png_infop
+    void* png_ = nullptr;   // png_structp
+    void* info_ = nullptr;  // png_infop
     int width_ = 0;
     int height_ = 0;
     int rows_written_ = 0;

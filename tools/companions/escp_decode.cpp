@@ -8,10 +8,10 @@ namespace {
 constexpr uint8_t esc = 0x1B;
 // Line feeds are counted in 1/216 inch; a pin row is 3 of them.
 constexpr int units_per_dot_row = 216 / dots_per_inch_down;
-constexpr int default_line_spacing = 36;   // 1/6 inch after ESC @
+constexpr int default_line_spacing = 36;  // 1/6 inch after ESC @
 
 struct Sheet {
-    std::vector<std::vector<uint8_t>> rows;   // grown as dots land
+    std::vector<std::vector<uint8_t>> rows;  // grown as dots land
     int width = 0;
     bool printed = false;
 
@@ -49,8 +49,8 @@ bool decode_escp(const uint8_t* bytes, size_t size, std::vector<PrintedPage>* pa
     pages->clear();
     Sheet sheet;
     int line_spacing = default_line_spacing;
-    long column = 0;     // dots from the left edge
-    long line_top = 0;   // 1/216 inch from the top of the sheet
+    long column = 0;    // dots from the left edge
+    long line_top = 0;  // 1/216 inch from the top of the sheet
 
     auto end_sheet = [&]() {
         // A sheet with bit images but no dots (an all-white screen) is still

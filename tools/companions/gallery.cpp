@@ -79,21 +79,31 @@ std::string html_escape(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                out += "&#xFFFD;";
-            } else if (c >= 0x80) {
-                char ref[16];
-                std::snprintf(ref, sizeof ref, "&#x%X;", c);
-                out += ref;
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "&#xFFFD;";
+                } else if (c >= 0x80) {
+                    char ref[16];
+                    std::snprintf(ref, sizeof ref, "&#x%X;", c);
+                    out += ref;
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     return out;
@@ -158,11 +168,12 @@ void add_card(std::string* out, const std::vector<GalleryPicture>& pictures,
     add_field(out, "height", exact_decimal(t.yside));
     add_field(out, "count", std::to_string(t.count));
     add_field(out, "kind", kind_word(t));
-    if (t.julia != 0) add_field(out, "seed", exact_decimal(t.seed_x) + ", " + exact_decimal(t.seed_y));
+    if (t.julia != 0)
+        add_field(out, "seed", exact_decimal(t.seed_x) + ", " + exact_decimal(t.seed_y));
     add_field(out, "colouring", colouring_word(t));
-    add_field(out, "state",
-              finished ? std::string("finished")
-                       : "unfinished, next row " + std::to_string(t.rows_left));
+    add_field(
+        out, "state",
+        finished ? std::string("finished") : "unfinished, next row " + std::to_string(t.rows_left));
     add_field(out, "time", duration_text(t.elapsed_seconds));
     if (!parent.empty()) add_field(out, "parent", parent);
     *out += "</dl>";
@@ -188,7 +199,8 @@ std::string gallery_html(const std::string& title, const std::vector<GalleryPict
     out += "<title>" + html_escape(title) + "</title>\n<style>" + page_style + "</style>\n";
     out += "</head>\n<body>\n<h1>" + html_escape(title) + "</h1>\n";
     const std::vector<int> roots = tree_roots(pictures, tree);
-    if (roots.empty()) out += "<p>No pictures.</p>\n";
+    if (roots.empty())
+        out += "<p>No pictures.</p>\n";
     else {
         out += "<ul class=\"tree\">\n";
         for (int root : roots) add_card(&out, pictures, tree, root, thumb_folder);

@@ -6,22 +6,22 @@
 #include "picture/picture_file.h"
 
 struct GalleryPicture {
-    std::string name;        // picture name, upper case
-    std::string file;        // the file's own name in the folder
+    std::string name;  // picture name, upper case
+    std::string file;  // the file's own name in the folder
     bool readable = false;
-    std::string error;       // why it could not be read
+    std::string error;  // why it could not be read
     PictureTrailer trailer{};
 };
 
 enum class TreeMark {
     none,
-    parent_missing,   // the parent names no readable picture of the folder
-    cycle_broken,     // the parent chain came back here; the link was cut here
+    parent_missing,  // the parent names no readable picture of the folder
+    cycle_broken,    // the parent chain came back here; the link was cut here
 };
 
 struct TreeNode {
-    int parent = -1;              // index into the pictures, -1 for a root
-    std::vector<int> children;    // by name
+    int parent = -1;            // index into the pictures, -1 for a root
+    std::vector<int> children;  // by name
     TreeMark mark = TreeMark::none;
 };
 

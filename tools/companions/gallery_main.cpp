@@ -81,9 +81,9 @@ int main(int argc, char** argv) {
         GalleryPicture picture;
         picture.file = file;
         picture.name = picture_name_of_file(file);
-        const bool taken = std::any_of(pictures.begin(), pictures.end(), [&](const GalleryPicture& p) {
-            return p.readable && p.name == picture.name;
-        });
+        const bool taken = std::any_of(
+            pictures.begin(), pictures.end(),
+            [&](const GalleryPicture& p) { return p.readable && p.name == picture.name; });
         PictureImage image;
         if (taken) {
             picture.error = "another file already holds picture " + picture.name;
@@ -97,8 +97,7 @@ int main(int argc, char** argv) {
                                 width, height, picture_text_entries(image), &error))
                 return fail(app, exit_file_problem, error);
         }
-        if (!picture.readable)
-            std::fprintf(stderr, "vorkas-gallery: %s\n", picture.error.c_str());
+        if (!picture.readable) std::fprintf(stderr, "vorkas-gallery: %s\n", picture.error.c_str());
         pictures.push_back(picture);
     }
 
@@ -108,7 +107,7 @@ int main(int argc, char** argv) {
     OutputFile page(output, force);
     if (!page.open()) return fail(app, exit_file_problem, page.error());
     if (std::fwrite(html.data(), 1, html.size(), page.stream()) != html.size() || !page.commit())
-        return fail(app, exit_file_problem, page.error().empty() ? output + ": write failed"
-                                                                 : page.error());
+        return fail(app, exit_file_problem,
+                    page.error().empty() ? output + ": write failed" : page.error());
     return exit_ok;
 }

@@ -96,7 +96,8 @@ std::string picture_name_of_file(const std::string& file_name) {
 }
 
 std::string trailer_parent(const PictureTrailer& trailer) {
-    return std::string(trailer.parent_name, strnlen(trailer.parent_name, sizeof trailer.parent_name));
+    return std::string(trailer.parent_name,
+                       strnlen(trailer.parent_name, sizeof trailer.parent_name));
 }
 
 std::string exact_decimal(double value) {

@@ -9,9 +9,9 @@
 #include "picture/picture_file.h"
 
 struct PictureImage {
-    std::string name;            // the file's name without ".PIC", upper case
+    std::string name;  // the file's name without ".PIC", upper case
     PictureTrailer trailer;
-    std::vector<uint8_t> colour; // 640 x 350 colour numbers 0..15, rows from the top
+    std::vector<uint8_t> colour;  // 640 x 350 colour numbers 0..15, rows from the top
 };
 
 // Reads path; false with a reason when the file cannot be read, is too short

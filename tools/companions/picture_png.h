@@ -7,9 +7,9 @@
 #include "companions/picture_image.h"
 
 enum class PngLayout {
-    screen_4_3,     // 640 x 480: the screen as the monitor shows it
-    raw_screen,     // 640 x 350
-    picture_area,   // 541 x 281, the computed pixels only
+    screen_4_3,    // 640 x 480: the screen as the monitor shows it
+    raw_screen,    // 640 x 350
+    picture_area,  // 541 x 281, the computed pixels only
 };
 
 constexpr int aspect_height = 480;

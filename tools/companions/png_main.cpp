@@ -39,14 +39,14 @@ int main(int argc, char** argv) {
     if (output.empty()) output = with_extension(input, ".png");
     if (output == input) return fail(app, exit_bad_arguments, "OUT would replace the picture");
 
-    const PngLayout layout = area ? PngLayout::picture_area
+    const PngLayout layout = area  ? PngLayout::picture_area
                              : raw ? PngLayout::raw_screen
                                    : PngLayout::screen_4_3;
     int width = 0;
     int height = 0;
     const std::vector<uint32_t> pixels = picture_pixels(picture, layout, &width, &height);
-    if (!write_png_file(output, force, pixels.data(), width, height,
-                        picture_text_entries(picture), &error))
+    if (!write_png_file(output, force, pixels.data(), width, height, picture_text_entries(picture),
+                        &error))
         return fail(app, exit_file_problem, error);
     return exit_ok;
 }

@@ -61,8 +61,7 @@ struct Poster {
     int width = 541, height = 281;
 };
 
-void compute_row(const Poster& p, double imag, double column_step, int16_t* counts,
-                 uint32_t* out) {
+void compute_row(const Poster& p, double imag, double column_step, int16_t* counts, uint32_t* out) {
     fast_row_counts_width(imag, p.x, column_step, p.width, p.count, p.julia, p.seed_x, p.seed_y,
                           counts);
     for (int i = 0; i < p.width; ++i) {
@@ -91,7 +90,7 @@ public:
             try {
                 workers_.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
-                break;   // fewer threads than asked for: the rest still works
+                break;  // fewer threads than asked for: the rest still works
             }
         }
     }
@@ -130,9 +129,8 @@ private:
         std::vector<int16_t> counts(static_cast<size_t>(p_.width));
         std::unique_lock<std::mutex> held(lock_);
         for (;;) {
-            work_wanted_.wait(held, [&] {
-                return stopping_ || next_ >= p_.height || next_ < written_ + slots_;
-            });
+            work_wanted_.wait(
+                held, [&] { return stopping_ || next_ >= p_.height || next_ < written_ + slots_; });
             if (stopping_ || next_ >= p_.height) return;
             const int k = next_++;
             held.unlock();
@@ -283,7 +281,8 @@ int poster_main(int argc, char** argv) {
     // CLI11 takes "-.5" for a short option; as "-0.5" it is the number it is.
     std::vector<std::string> spelled(argv, argv + argc);
     for (std::string& a : spelled)
-        if (a.size() > 2 && a[0] == '-' && a[1] == '.' && std::isdigit(static_cast<unsigned char>(a[2])))
+        if (a.size() > 2 && a[0] == '-' && a[1] == '.' &&
+            std::isdigit(static_cast<unsigned char>(a[2])))
             a.insert(1, "0");
     std::vector<char*> args;
     for (std::string& a : spelled) args.push_back(a.data());

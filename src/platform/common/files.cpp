@@ -210,7 +210,7 @@ int plat_save_file(const char* file_name, const uint8_t* data, size_t size) {
         close(dir_fd);
         return 0;
     }
-    fsync(dir_fd);   // the new name itself on disk; nothing to undo if it fails
+    fsync(dir_fd);  // the new name itself on disk; nothing to undo if it fails
     remove_stale_temporaries(dir_fd, dir, base);
     close(dir_fd);
     return 1;
@@ -221,8 +221,7 @@ int plat_find_first(const char* pattern, char name[13]) {
     found_next = found_names.end();
     if (!pattern || !name || std::strncmp(pattern, "*.", 2) != 0) return 0;
     const std::string ext = pattern + 2;
-    if (ext.empty() || ext.size() > 3 || ext.find_first_of("*?./") != std::string::npos)
-        return 0;
+    if (ext.empty() || ext.size() > 3 || ext.find_first_of("*?./") != std::string::npos) return 0;
     DIR* d = opendir(".");
     if (!d) return 0;
     const int fd = dirfd(d);

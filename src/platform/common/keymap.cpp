@@ -7,11 +7,11 @@
 namespace {
 
 struct PrintableKey {
-    char base;        // the key's own character
-    char shifted;     // with Shift
+    char base;     // the key's own character
+    char shifted;  // with Shift
     uint8_t scan;
-    int16_t ctrl;     // ASCII with Ctrl, -1 when the BIOS has none
-    uint8_t alt_scan; // scan with Alt (ASCII 00h), 0 when the BIOS has none
+    int16_t ctrl;      // ASCII with Ctrl, -1 when the BIOS has none
+    uint8_t alt_scan;  // scan with Alt (ASCII 00h), 0 when the BIOS has none
 };
 
 constexpr PrintableKey printable_keys[] = {
@@ -49,25 +49,36 @@ struct NavKey {
 
 NavKey nav_of(HostKey key) {
     switch (key) {
-    case HostKey::home: return {0x47, 0x77};
-    case HostKey::up: return {0x48, 0};
-    case HostKey::page_up: return {0x49, 0x84};
-    case HostKey::left: return {0x4B, 0x73};
-    case HostKey::right: return {0x4D, 0x74};
-    case HostKey::end: return {0x4F, 0x75};
-    case HostKey::down: return {0x50, 0};
-    case HostKey::page_down: return {0x51, 0x76};
-    case HostKey::insert: return {0x52, 0};
-    case HostKey::del: return {0x53, 0};
-    default: return {0, 0};
+        case HostKey::home:
+            return {0x47, 0x77};
+        case HostKey::up:
+            return {0x48, 0};
+        case HostKey::page_up:
+            return {0x49, 0x84};
+        case HostKey::left:
+            return {0x4B, 0x73};
+        case HostKey::right:
+            return {0x4D, 0x74};
+        case HostKey::end:
+            return {0x4F, 0x75};
+        case HostKey::down:
+            return {0x50, 0};
+        case HostKey::page_down:
+            return {0x51, 0x76};
+        case HostKey::insert:
+            return {0x52, 0};
+        case HostKey::del:
+            return {0x53, 0};
+        default:
+            return {0, 0};
     }
 }
 
 // Keypad digit or point: the navigation key it doubles as, and its character.
 bool keypad_pad(HostKey key, HostKey* nav, char* digit) {
     static constexpr HostKey navs[10] = {
-        HostKey::insert, HostKey::end,  HostKey::down, HostKey::page_down, HostKey::left,
-        HostKey::none,   HostKey::right, HostKey::home, HostKey::up,       HostKey::page_up};
+        HostKey::insert, HostKey::end,   HostKey::down, HostKey::page_down, HostKey::left,
+        HostKey::none,   HostKey::right, HostKey::home, HostKey::up,        HostKey::page_up};
     if (key >= HostKey::keypad0 && key <= HostKey::keypad9) {
         int d = static_cast<int>(key) - static_cast<int>(HostKey::keypad0);
         *nav = navs[d];
@@ -109,16 +120,25 @@ int bios_key_of(HostKey key, char ch, uint8_t modifiers, BiosKey* out) {
     }
 
     switch (key) {
-    case HostKey::enter:
-    case HostKey::keypad_enter: return set(out, ctrl && !alt ? 0x0A : 0x0D, 0x1C);
-    case HostKey::escape: return set(out, 0x1B, 0x01);
-    case HostKey::backspace: return set(out, ctrl && !alt ? 0x7F : 0x08, 0x0E);
-    case HostKey::tab: return set(out, shift && !ctrl && !alt ? 0x00 : 0x09, 0x0F);
-    case HostKey::keypad_minus: return set(out, 0x2D, 0x4A);
-    case HostKey::keypad_plus: return set(out, 0x2B, 0x4E);
-    case HostKey::keypad_multiply: return set(out, ctrl && !alt ? 0x00 : 0x2A, ctrl && !alt ? 0x72 : 0x37);
-    case HostKey::keypad_divide: return set(out, 0x2F, 0x35);
-    default: break;
+        case HostKey::enter:
+        case HostKey::keypad_enter:
+            return set(out, ctrl && !alt ? 0x0A : 0x0D, 0x1C);
+        case HostKey::escape:
+            return set(out, 0x1B, 0x01);
+        case HostKey::backspace:
+            return set(out, ctrl && !alt ? 0x7F : 0x08, 0x0E);
+        case HostKey::tab:
+            return set(out, shift && !ctrl && !alt ? 0x00 : 0x09, 0x0F);
+        case HostKey::keypad_minus:
+            return set(out, 0x2D, 0x4A);
+        case HostKey::keypad_plus:
+            return set(out, 0x2B, 0x4E);
+        case HostKey::keypad_multiply:
+            return set(out, ctrl && !alt ? 0x00 : 0x2A, ctrl && !alt ? 0x72 : 0x37);
+        case HostKey::keypad_divide:
+            return set(out, 0x2F, 0x35);
+        default:
+            break;
     }
 
     if (key >= HostKey::f1 && key <= HostKey::f10) {
@@ -142,7 +162,7 @@ int bios_key_of(HostKey key, char ch, uint8_t modifiers, BiosKey* out) {
     }
 
     NavKey n = nav_of(key);
-    if (!n.scan) return 0;   // F11, F12, modifiers alone, anything unknown
+    if (!n.scan) return 0;  // F11, F12, modifiers alone, anything unknown
     if (ctrl && !alt && n.ctrl_scan) return set(out, 0x00, n.ctrl_scan);
     return set(out, 0x00, n.scan);
 }

@@ -19,7 +19,7 @@ constexpr const char* default_printer_file = "VORKAS.PRN";
 
 struct Headless {
     std::deque<ScriptItem> queue;
-    uint32_t clock = 0;     // unsigned: a long run wraps instead of overflowing
+    uint32_t clock = 0;  // unsigned: a long run wraps instead of overflowing
     uint32_t tick = 0;
     uint16_t video_bits = 2;
     std::string printer_file = default_printer_file;
@@ -67,7 +67,7 @@ void flush_all() {
 void deliver_break() {
     Headless& h = machine();
     void (*handler)(int) = h.break_handler;
-    h.break_handler = nullptr;   // as signal() does: the handler installs itself again
+    h.break_handler = nullptr;  // as signal() does: the handler installs itself again
     if (!handler) default_break();
     handler(SIGINT);
 }
@@ -80,24 +80,25 @@ bool reach_key(bool for_read) {
     while (!h.queue.empty()) {
         ScriptItem& item = h.queue.front();
         switch (item.kind) {
-        case ScriptItem::key: return true;
-        case ScriptItem::snap: {
-            std::string file = item.file;
-            h.queue.pop_front();
-            write_screen_file(file.c_str());
-            break;
-        }
-        case ScriptItem::control_break:
-            h.queue.pop_front();
-            deliver_break();
-            break;
-        case ScriptItem::wait:
-            if (!for_read && item.wait_count > 0) {
-                --item.wait_count;
-                return false;
+            case ScriptItem::key:
+                return true;
+            case ScriptItem::snap: {
+                std::string file = item.file;
+                h.queue.pop_front();
+                write_screen_file(file.c_str());
+                break;
             }
-            h.queue.pop_front();
-            break;
+            case ScriptItem::control_break:
+                h.queue.pop_front();
+                deliver_break();
+                break;
+            case ScriptItem::wait:
+                if (!for_read && item.wait_count > 0) {
+                    --item.wait_count;
+                    return false;
+                }
+                h.queue.pop_front();
+                break;
         }
     }
     return false;
@@ -197,8 +198,10 @@ int plat_key_waiting() { return reach_key(false) ? 1 : 0; }
 void plat_write_stdout(const char* text, size_t length) {
     if (!text || length == 0) return;
     Headless& h = machine();
-    if (h.capture) h.captured.append(text, length);
-    else std::fwrite(text, 1, length, stdout);
+    if (h.capture)
+        h.captured.append(text, length);
+    else
+        std::fwrite(text, 1, length, stdout);
 }
 
 void plat_exit(int status) { end_process(status); }

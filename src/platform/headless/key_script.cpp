@@ -13,29 +13,48 @@ namespace {
 struct NamedKey {
     const char* name;
     HostKey key;
-    uint8_t modifiers;   // keypad digits come with Num Lock on
+    uint8_t modifiers;  // keypad digits come with Num Lock on
 };
 
 constexpr NamedKey named_keys[] = {
-    {"Enter", HostKey::enter, 0},        {"Esc", HostKey::escape, 0},
-    {"Backspace", HostKey::backspace, 0}, {"Tab", HostKey::tab, 0},
-    {"Space", HostKey::space, 0},        {"Up", HostKey::up, 0},
-    {"Down", HostKey::down, 0},          {"Left", HostKey::left, 0},
-    {"Right", HostKey::right, 0},        {"Home", HostKey::home, 0},
-    {"End", HostKey::end, 0},            {"PgUp", HostKey::page_up, 0},
-    {"PgDn", HostKey::page_down, 0},     {"Ins", HostKey::insert, 0},
-    {"Del", HostKey::del, 0},            {"F1", HostKey::f1, 0},
-    {"F2", HostKey::f2, 0},              {"F3", HostKey::f3, 0},
-    {"F4", HostKey::f4, 0},              {"F5", HostKey::f5, 0},
-    {"F6", HostKey::f6, 0},              {"F7", HostKey::f7, 0},
-    {"F8", HostKey::f8, 0},              {"F9", HostKey::f9, 0},
-    {"F10", HostKey::f10, 0},            {"KP0", HostKey::keypad0, mod_num_lock},
-    {"KP1", HostKey::keypad1, mod_num_lock}, {"KP2", HostKey::keypad2, mod_num_lock},
-    {"KP3", HostKey::keypad3, mod_num_lock}, {"KP4", HostKey::keypad4, mod_num_lock},
-    {"KP5", HostKey::keypad5, mod_num_lock}, {"KP6", HostKey::keypad6, mod_num_lock},
-    {"KP7", HostKey::keypad7, mod_num_lock}, {"KP8", HostKey::keypad8, mod_num_lock},
-    {"KP9", HostKey::keypad9, mod_num_lock}, {"Centre", HostKey::keypad5, 0},
-    {"KPMinus", HostKey::keypad_minus, 0}, {"KPPlus", HostKey::keypad_plus, 0},
+    {"Enter", HostKey::enter, 0},
+    {"Esc", HostKey::escape, 0},
+    {"Backspace", HostKey::backspace, 0},
+    {"Tab", HostKey::tab, 0},
+    {"Space", HostKey::space, 0},
+    {"Up", HostKey::up, 0},
+    {"Down", HostKey::down, 0},
+    {"Left", HostKey::left, 0},
+    {"Right", HostKey::right, 0},
+    {"Home", HostKey::home, 0},
+    {"End", HostKey::end, 0},
+    {"PgUp", HostKey::page_up, 0},
+    {"PgDn", HostKey::page_down, 0},
+    {"Ins", HostKey::insert, 0},
+    {"Del", HostKey::del, 0},
+    {"F1", HostKey::f1, 0},
+    {"F2", HostKey::f2, 0},
+    {"F3", HostKey::f3, 0},
+    {"F4", HostKey::f4, 0},
+    {"F5", HostKey::f5, 0},
+    {"F6", HostKey::f6, 0},
+    {"F7", HostKey::f7, 0},
+    {"F8", HostKey::f8, 0},
+    {"F9", HostKey::f9, 0},
+    {"F10", HostKey::f10, 0},
+    {"KP0", HostKey::keypad0, mod_num_lock},
+    {"KP1", HostKey::keypad1, mod_num_lock},
+    {"KP2", HostKey::keypad2, mod_num_lock},
+    {"KP3", HostKey::keypad3, mod_num_lock},
+    {"KP4", HostKey::keypad4, mod_num_lock},
+    {"KP5", HostKey::keypad5, mod_num_lock},
+    {"KP6", HostKey::keypad6, mod_num_lock},
+    {"KP7", HostKey::keypad7, mod_num_lock},
+    {"KP8", HostKey::keypad8, mod_num_lock},
+    {"KP9", HostKey::keypad9, mod_num_lock},
+    {"Centre", HostKey::keypad5, 0},
+    {"KPMinus", HostKey::keypad_minus, 0},
+    {"KPPlus", HostKey::keypad_plus, 0},
 };
 
 bool is_space(char c) {
@@ -113,8 +132,7 @@ bool parse_count(const std::string& digits, int* out) {
 
 }  // namespace
 
-bool parse_key_token(const std::string& token, std::vector<ScriptItem>& items,
-                     std::string& error) {
+bool parse_key_token(const std::string& token, std::vector<ScriptItem>& items, std::string& error) {
     if (token.empty()) return fail(error, "empty token", token);
 
     if (token.size() == 1) {
@@ -200,8 +218,7 @@ bool parse_key_token(const std::string& token, std::vector<ScriptItem>& items,
     return fail(error, "unknown token", token);
 }
 
-bool parse_key_script(const std::string& text, std::vector<ScriptItem>& items,
-                      std::string& error) {
+bool parse_key_script(const std::string& text, std::vector<ScriptItem>& items, std::string& error) {
     std::vector<ScriptItem> parsed;
     size_t i = 0;
     const size_t n = text.size();

@@ -16,8 +16,6 @@ struct ScriptItem {
 
 // Appends the items of text to items; on an unknown token returns false
 // with error naming it.
-bool parse_key_script(const std::string& text, std::vector<ScriptItem>& items,
-                      std::string& error);
+bool parse_key_script(const std::string& text, std::vector<ScriptItem>& items, std::string& error);
 // One token (as on the command line).
-bool parse_key_token(const std::string& token, std::vector<ScriptItem>& items,
-                     std::string& error);
+bool parse_key_token(const std::string& token, std::vector<ScriptItem>& items, std::string& error);

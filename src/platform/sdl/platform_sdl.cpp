@@ -3,6 +3,8 @@
 // host system. Single-threaded: events are pumped whenever the program asks
 // for a key or tests for one, and the screen is presented from there.
 #include <SDL.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -12,9 +14,6 @@
 #include <ctime>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "platform/common/keymap.h"
 #include "platform/common/screen_image.h"
 #include "platform/platform.h"
@@ -23,7 +22,7 @@ namespace {
 
 // ---- state ------------------------------------------------------------------
 
-constexpr int window_width = 640;        // logical pixels: 350 lines shown as 480
+constexpr int window_width = 640;  // logical pixels: 350 lines shown as 480
 constexpr int window_height = 480;
 constexpr Uint64 frame_interval_ms = 16;  // about 60 presents a second
 constexpr int key_buffer_size = 16;       // the BIOS keeps 15; near enough
@@ -33,11 +32,11 @@ SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
 bool window_failed = false;
 
-std::vector<uint32_t> frame;   // what the screen holds now
-std::vector<uint32_t> shown;   // what was last presented
-bool present_forced = true;    // the window needs drawing whatever the screen holds
+std::vector<uint32_t> frame;  // what the screen holds now
+std::vector<uint32_t> shown;  // what was last presented
+bool present_forced = true;   // the window needs drawing whatever the screen holds
 Uint64 last_present_ms = 0;
-DisplayMemory presented_memory;   // the adapter's memory at the last render
+DisplayMemory presented_memory;  // the adapter's memory at the last render
 
 BiosKey key_buffer[key_buffer_size];
 int key_head = 0;
@@ -68,7 +67,6 @@ void install_signals() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
 }
-
 
 // The window is left to the end of the process rather than torn down: SDL's
 // teardown can make a request on a window the X server has already let go,
@@ -122,24 +120,23 @@ bool open_window() {
         window_failed = true;
         return false;
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");   // sharp pixels
-    window = SDL_CreateWindow("Vorkas", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                              window_width, window_height,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
+    window =
+        SDL_CreateWindow("Vorkas", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_width,
+                         window_height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window != nullptr) {
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
         if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
     }
     if (renderer != nullptr)
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, screen_width_px,
-                                    screen_height_px);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    screen_width_px, screen_height_px);
     if (texture == nullptr) {
         window_failed = true;
         return false;
     }
     SDL_SetWindowMinimumSize(window, screen_width_px / 2, screen_height_px / 2);
-    SDL_StopTextInput();   // keys only: no input method in the way
+    SDL_StopTextInput();  // keys only: no input method in the way
     frame.assign(static_cast<size_t>(screen_width_px) * screen_height_px, 0);
     shown = frame;
     present_forced = true;
@@ -170,7 +167,8 @@ void present_if_due() {
     if (now - last_present_ms < frame_interval_ms) return;
     last_present_ms = now;
     // Rendering costs more than comparing the adapter's memory with its last state.
-    if (!present_forced && std::memcmp(&display_memory, &presented_memory, sizeof display_memory) == 0)
+    if (!present_forced &&
+        std::memcmp(&display_memory, &presented_memory, sizeof display_memory) == 0)
         return;
     std::memcpy(&presented_memory, &display_memory, sizeof display_memory);
     render_screen_rgb(frame.data());
@@ -187,66 +185,109 @@ void present_if_due() {
 
 void toggle_fullscreen() {
     Uint32 flags = SDL_GetWindowFlags(window);
-    SDL_SetWindowFullscreen(window, (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0
-                                        ? 0
-                                        : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_SetWindowFullscreen(
+        window, (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0 ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     present_forced = true;
 }
 
 // ---- keyboard --------------------------------------------------------------------
 
 void buffer_key(BiosKey key) {
-    if (key_count == key_buffer_size) return;   // full: the keystroke is lost, as on a PC
+    if (key_count == key_buffer_size) return;  // full: the keystroke is lost, as on a PC
     key_buffer[(key_head + key_count) % key_buffer_size] = key;
     ++key_count;
 }
 
 HostKey host_key_of_scancode(SDL_Scancode code) {
     switch (code) {
-    case SDL_SCANCODE_RETURN: return HostKey::enter;
-    case SDL_SCANCODE_ESCAPE: return HostKey::escape;
-    case SDL_SCANCODE_BACKSPACE: return HostKey::backspace;
-    case SDL_SCANCODE_TAB: return HostKey::tab;
-    case SDL_SCANCODE_SPACE: return HostKey::space;
-    case SDL_SCANCODE_UP: return HostKey::up;
-    case SDL_SCANCODE_DOWN: return HostKey::down;
-    case SDL_SCANCODE_LEFT: return HostKey::left;
-    case SDL_SCANCODE_RIGHT: return HostKey::right;
-    case SDL_SCANCODE_HOME: return HostKey::home;
-    case SDL_SCANCODE_END: return HostKey::end;
-    case SDL_SCANCODE_PAGEUP: return HostKey::page_up;
-    case SDL_SCANCODE_PAGEDOWN: return HostKey::page_down;
-    case SDL_SCANCODE_INSERT: return HostKey::insert;
-    case SDL_SCANCODE_DELETE: return HostKey::del;
-    case SDL_SCANCODE_F1: return HostKey::f1;
-    case SDL_SCANCODE_F2: return HostKey::f2;
-    case SDL_SCANCODE_F3: return HostKey::f3;
-    case SDL_SCANCODE_F4: return HostKey::f4;
-    case SDL_SCANCODE_F5: return HostKey::f5;
-    case SDL_SCANCODE_F6: return HostKey::f6;
-    case SDL_SCANCODE_F7: return HostKey::f7;
-    case SDL_SCANCODE_F8: return HostKey::f8;
-    case SDL_SCANCODE_F9: return HostKey::f9;
-    case SDL_SCANCODE_F10: return HostKey::f10;
-    case SDL_SCANCODE_F11: return HostKey::f11;
-    case SDL_SCANCODE_F12: return HostKey::f12;
-    case SDL_SCANCODE_KP_0: return HostKey::keypad0;
-    case SDL_SCANCODE_KP_1: return HostKey::keypad1;
-    case SDL_SCANCODE_KP_2: return HostKey::keypad2;
-    case SDL_SCANCODE_KP_3: return HostKey::keypad3;
-    case SDL_SCANCODE_KP_4: return HostKey::keypad4;
-    case SDL_SCANCODE_KP_5: return HostKey::keypad5;
-    case SDL_SCANCODE_KP_6: return HostKey::keypad6;
-    case SDL_SCANCODE_KP_7: return HostKey::keypad7;
-    case SDL_SCANCODE_KP_8: return HostKey::keypad8;
-    case SDL_SCANCODE_KP_9: return HostKey::keypad9;
-    case SDL_SCANCODE_KP_MINUS: return HostKey::keypad_minus;
-    case SDL_SCANCODE_KP_PLUS: return HostKey::keypad_plus;
-    case SDL_SCANCODE_KP_PERIOD: return HostKey::keypad_period;
-    case SDL_SCANCODE_KP_ENTER: return HostKey::keypad_enter;
-    case SDL_SCANCODE_KP_MULTIPLY: return HostKey::keypad_multiply;
-    case SDL_SCANCODE_KP_DIVIDE: return HostKey::keypad_divide;
-    default: return HostKey::none;
+        case SDL_SCANCODE_RETURN:
+            return HostKey::enter;
+        case SDL_SCANCODE_ESCAPE:
+            return HostKey::escape;
+        case SDL_SCANCODE_BACKSPACE:
+            return HostKey::backspace;
+        case SDL_SCANCODE_TAB:
+            return HostKey::tab;
+        case SDL_SCANCODE_SPACE:
+            return HostKey::space;
+        case SDL_SCANCODE_UP:
+            return HostKey::up;
+        case SDL_SCANCODE_DOWN:
+            return HostKey::down;
+        case SDL_SCANCODE_LEFT:
+            return HostKey::left;
+        case SDL_SCANCODE_RIGHT:
+            return HostKey::right;
+        case SDL_SCANCODE_HOME:
+            return HostKey::home;
+        case SDL_SCANCODE_END:
+            return HostKey::end;
+        case SDL_SCANCODE_PAGEUP:
+            return HostKey::page_up;
+        case SDL_SCANCODE_PAGEDOWN:
+            return HostKey::page_down;
+        case SDL_SCANCODE_INSERT:
+            return HostKey::insert;
+        case SDL_SCANCODE_DELETE:
+            return HostKey::del;
+        case SDL_SCANCODE_F1:
+            return HostKey::f1;
+        case SDL_SCANCODE_F2:
+            return HostKey::f2;
+        case SDL_SCANCODE_F3:
+            return HostKey::f3;
+        case SDL_SCANCODE_F4:
+            return HostKey::f4;
+        case SDL_SCANCODE_F5:
+            return HostKey::f5;
+        case SDL_SCANCODE_F6:
+            return HostKey::f6;
+        case SDL_SCANCODE_F7:
+            return HostKey::f7;
+        case SDL_SCANCODE_F8:
+            return HostKey::f8;
+        case SDL_SCANCODE_F9:
+            return HostKey::f9;
+        case SDL_SCANCODE_F10:
+            return HostKey::f10;
+        case SDL_SCANCODE_F11:
+            return HostKey::f11;
+        case SDL_SCANCODE_F12:
+            return HostKey::f12;
+        case SDL_SCANCODE_KP_0:
+            return HostKey::keypad0;
+        case SDL_SCANCODE_KP_1:
+            return HostKey::keypad1;
+        case SDL_SCANCODE_KP_2:
+            return HostKey::keypad2;
+        case SDL_SCANCODE_KP_3:
+            return HostKey::keypad3;
+        case SDL_SCANCODE_KP_4:
+            return HostKey::keypad4;
+        case SDL_SCANCODE_KP_5:
+            return HostKey::keypad5;
+        case SDL_SCANCODE_KP_6:
+            return HostKey::keypad6;
+        case SDL_SCANCODE_KP_7:
+            return HostKey::keypad7;
+        case SDL_SCANCODE_KP_8:
+            return HostKey::keypad8;
+        case SDL_SCANCODE_KP_9:
+            return HostKey::keypad9;
+        case SDL_SCANCODE_KP_MINUS:
+            return HostKey::keypad_minus;
+        case SDL_SCANCODE_KP_PLUS:
+            return HostKey::keypad_plus;
+        case SDL_SCANCODE_KP_PERIOD:
+            return HostKey::keypad_period;
+        case SDL_SCANCODE_KP_ENTER:
+            return HostKey::keypad_enter;
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return HostKey::keypad_multiply;
+        case SDL_SCANCODE_KP_DIVIDE:
+            return HostKey::keypad_divide;
+        default:
+            return HostKey::none;
     }
 }
 
@@ -290,25 +331,26 @@ void pump_events() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
-        case SDL_QUIT:
-            break_pending = 1;
-            break;
-        case SDL_KEYDOWN:
-            on_key_down(event.key);
-            break;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) break_pending = 1;
-            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                     event.window.event == SDL_WINDOWEVENT_RESTORED)
+            case SDL_QUIT:
+                break_pending = 1;
+                break;
+            case SDL_KEYDOWN:
+                on_key_down(event.key);
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                    break_pending = 1;
+                else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                         event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                         event.window.event == SDL_WINDOWEVENT_RESTORED)
+                    present_forced = true;
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
                 present_forced = true;
-            break;
-        case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET:
-            present_forced = true;
-            break;
-        default:
-            break;
+                break;
+            default:
+                break;
         }
     }
 }
@@ -331,7 +373,7 @@ void service_window() {
 // ---- the bell ----------------------------------------------------------------------
 
 constexpr int tone_rate = 22050;
-constexpr int tone_hertz = 896;        // the PC speaker's beep
+constexpr int tone_hertz = 896;  // the PC speaker's beep
 constexpr int tone_ms = 150;
 
 void sound_bell() {
@@ -410,7 +452,8 @@ void plat_pace(int step, int steps) {
     if (steps <= 0) return;
     Uint64 now = SDL_GetTicks64();
     if (step == 0) pace_start_ms = now;
-    Uint64 target = pace_start_ms + effect_ms * static_cast<Uint64>(step + 1) / static_cast<Uint64>(steps);
+    Uint64 target =
+        pace_start_ms + effect_ms * static_cast<Uint64>(step + 1) / static_cast<Uint64>(steps);
     // Sleeps only in whole milliseconds, so most steps run straight on.
     if (target > now + 1) SDL_Delay(static_cast<Uint32>(target - now));
     service_window();
@@ -444,7 +487,7 @@ int32_t plat_clock_seconds() {
 uint16_t plat_equipment_list() {
     platform_call();
     require_window();
-    return 2 << 4;   // 80 x 25 colour: the window shows the colour adapter
+    return 2 << 4;  // 80 x 25 colour: the window shows the colour adapter
 }
 
 uint8_t plat_printer_byte(uint8_t byte) {
