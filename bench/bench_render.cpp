@@ -73,7 +73,7 @@ std::vector<double> row_imags(const Scene& sc) {
     std::vector<double> imag(rows);
     double row_step = sc.yside / 280.0;
     double r = row_step * 280;
-    for (int n = 280; n >= 0; --n) {
+    for (size_t n = rows; n-- > 0;) {
         imag[n] = r + sc.y;
         r = r - row_step;
     }
@@ -112,7 +112,7 @@ Timing time_rows(const Scene& sc, int16_t count, int repeat, const RowFunction& 
     result.seconds = median_time(repeat, [&] {
         auto t0 = std::chrono::steady_clock::now();
         for (int n = 280; n >= 0; --n)
-            row(sc, count, imag[n], result.counts.data() + n * row_columns);
+            row(sc, count, imag[static_cast<size_t>(n)], result.counts.data() + n * row_columns);
         return seconds_since(t0);
     });
     return result;
@@ -159,8 +159,8 @@ double time_renderer(const Scene& sc, int16_t count, int repeat, const Counts& w
     *wrong = 0;
     for (int n = 280; n >= 0; --n)
         for (int i = 0; i < row_columns; ++i)
-            *wrong +=
-                pixel_colour(50 + i, 315 - n) != colour_of(want[n * row_columns + i], count, 0);
+            *wrong += pixel_colour(50 + i, 315 - n) !=
+                      colour_of(want[static_cast<size_t>(n * row_columns + i)], count, 0);
     return seconds;
 }
 

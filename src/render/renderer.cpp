@@ -193,7 +193,7 @@ struct RowPipeline {
     void set_columns(double x, double column_step) {
         real.resize(picture_columns);
         double s = 0.0;
-        for (int i = 0; i < picture_columns; ++i) {
+        for (size_t i = 0; i < real.size(); ++i) {
             real[i] = s + x;
             s = s + column_step;
         }
@@ -201,12 +201,13 @@ struct RowPipeline {
 
     void compute(int k, int first, int n) {
         PixelStart pixels[picture_columns];
-        const double im = imag[k];
+        const double im = imag[static_cast<size_t>(k)];
+        const double* column = real.data() + first;
         for (int i = 0; i < n; ++i) {
             if (julia != 0)
-                pixels[i] = {seed_x, seed_y, real[first + i], im};
+                pixels[i] = {seed_x, seed_y, column[i], im};
             else
-                pixels[i] = {real[first + i], im, 0.0, 0.0};
+                pixels[i] = {column[i], im, 0.0, 0.0};
         }
         fast_pixel_counts(pixels, n, count, slot(k) + first, 1);
     }
@@ -248,9 +249,10 @@ struct RowPipeline {
             held.unlock();
             compute(k, first, n);
             held.lock();
-            left[k] = static_cast<int16_t>(left[k] - n);
-            if (left[k] == 0) {
-                ready[k] = 1;
+            const auto row = static_cast<size_t>(k);
+            left[row] = static_cast<int16_t>(left[row] - n);
+            if (left[row] == 0) {
+                ready[row] = 1;
                 // Waking the committing thread for rows it is not waiting
                 // for would only cost it a trip through the scheduler.
                 if (awaited == k) row_done.notify_one();
@@ -276,12 +278,13 @@ struct RowPipeline {
             return slot(k);
         }
         std::unique_lock<std::mutex> held(lock);
-        while (ready[k] == 0) {
+        const auto row = static_cast<size_t>(k);
+        while (ready[row] == 0) {
             awaited = k;
             const bool timed_out =
                 row_done.wait_for(held, std::chrono::milliseconds(50)) == std::cv_status::timeout;
             awaited = -1;
-            if (timed_out && ready[k] == 0) {
+            if (timed_out && ready[row] == 0) {
                 held.unlock();
                 plat_present();
                 held.lock();
