@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/platform.h"
 #include "render/compute_control.h"
 #include "render/fast_kernel.h"
