@@ -108,11 +108,12 @@ struct Timing {
 // One core, rows in the renderer's order.
 Timing time_rows(const Scene& sc, int16_t count, int repeat, const RowFunction& row) {
     std::vector<double> imag = row_imags(sc);
-    Timing result{0.0, Counts(rows * row_columns, -1)};
+    Timing result{0.0, Counts(rows * picture_columns, -1)};
     result.seconds = median_time(repeat, [&] {
         auto t0 = std::chrono::steady_clock::now();
         for (int n = 280; n >= 0; --n)
-            row(sc, count, imag[static_cast<size_t>(n)], result.counts.data() + n * row_columns);
+            row(sc, count, imag[static_cast<size_t>(n)],
+                result.counts.data() + n * picture_columns);
         return seconds_since(t0);
     });
     return result;
@@ -131,9 +132,8 @@ void prepare_picture(const Scene& sc, int16_t count) {
     set_video_mode(16);
     load_graphics_font();
     set_palette();
-    reset_picture_state();
+    start_picture_state();
     std::strcpy(picture_state.name, "BENCH");
-    std::strcpy(picture_state.version_tag, "version3");
     picture_state.x = sc.x;
     picture_state.y = sc.y;
     picture_state.xside = sc.xside;
@@ -142,7 +142,6 @@ void prepare_picture(const Scene& sc, int16_t count) {
     picture_state.julia = sc.julia;
     picture_state.seed_x = sc.seed_x;
     picture_state.seed_y = sc.seed_y;
-    picture_state.seed_from_file = 1;
 }
 
 // The renderer on the headless screen; the pixels that differ from the
@@ -158,9 +157,9 @@ double time_renderer(const Scene& sc, int16_t count, int repeat, const Counts& w
     });
     *wrong = 0;
     for (int n = 280; n >= 0; --n)
-        for (int i = 0; i < row_columns; ++i)
-            *wrong += pixel_colour(50 + i, 315 - n) !=
-                      colour_of(want[static_cast<size_t>(n * row_columns + i)], count, 0);
+        for (int i = 0; i < picture_columns; ++i)
+            *wrong += display_pixel(50 + i, 315 - n) !=
+                      colour_of(want[static_cast<size_t>(n * picture_columns + i)], count, 0);
     return seconds;
 }
 

@@ -337,9 +337,9 @@ void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* 
 
 void fast_row_counts(double imag, double x, double column_step, int16_t count, int16_t julia,
                      double seed_x, double seed_y, int16_t* counts, int periodicity) {
-    PixelStart pixels[row_columns];
+    PixelStart pixels[picture_columns];
     double s = 0.0;
-    for (int i = 0; i < row_columns; ++i) {
+    for (int i = 0; i < picture_columns; ++i) {
         double real = s + x;
         if (julia)
             pixels[i] = {seed_x, seed_y, real, imag};
@@ -347,5 +347,5 @@ void fast_row_counts(double imag, double x, double column_step, int16_t count, i
             pixels[i] = {real, imag, 0.0, 0.0};
         s = s + column_step;
     }
-    fast_pixel_counts(pixels, row_columns, count, counts, periodicity);
+    fast_pixel_counts(pixels, picture_columns, count, counts, periodicity);
 }

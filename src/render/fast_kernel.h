@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int row_columns = 541;
+#include "screen/layout.h"
 
 // Where one pixel's iteration starts: c and z0, all doubles.
 struct PixelStart {

@@ -99,11 +99,12 @@ void row_imaginary_parts(double y, double row_step, int top_row, int rows, doubl
 }
 
 void plot_row_counts(int16_t n, const int16_t* counts, int16_t count, int16_t bands) {
-    const int16_t screen_y = static_cast<int16_t>(315 - n);
+    const int16_t screen_y = static_cast<int16_t>(picture_bottom - n);
     for (int i = 0; i < picture_columns; ++i) {
         const int16_t colour = colour_of(counts[i], count, bands);
         if (colour != 0)
-            plot_pixel_colour(static_cast<int16_t>(50 + i), screen_y, static_cast<uint8_t>(colour));
+            plot_pixel_colour(static_cast<int16_t>(picture_left + i), screen_y,
+                              static_cast<uint8_t>(colour));
     }
 }
 
@@ -118,8 +119,8 @@ struct RenderStart {
 
 static RenderStart begin_render() {
     RenderStart start;
-    start.column_step = picture_state.xside / 540.0;
-    start.row_step = picture_state.yside / 280.0;
+    start.column_step = picture_state.xside / (picture_columns - 1);
+    start.row_step = picture_state.yside / top_row_counter;
     elapsed_clock(0);
     start.n = picture_state.rows_left;
     return start;
@@ -188,7 +189,9 @@ struct RowPipeline {
     bool stopping = false;
     std::vector<std::thread> workers;
 
-    int16_t* slot(int k) { return counts.data() + static_cast<size_t>(k % slots) * row_columns; }
+    int16_t* slot(int k) {
+        return counts.data() + static_cast<size_t>(k % slots) * picture_columns;
+    }
 
     // Every column coordinate once, formed as the plain loop forms them.
     void set_columns(double x, double column_step) {
@@ -346,7 +349,7 @@ int16_t render_picture() {
     // committing thread, which finds most rows done when it comes to them.
     // Only the rows of a damaged file's counter beyond that share slots.
     pipeline.slots = pipeline.rows < 1024 ? pipeline.rows : 1024;
-    pipeline.counts.resize(static_cast<size_t>(pipeline.slots) * row_columns);
+    pipeline.counts.resize(static_cast<size_t>(pipeline.slots) * picture_columns);
     pipeline.ready.assign(static_cast<size_t>(pipeline.rows), 0);
     pipeline.left.assign(static_cast<size_t>(pipeline.rows), picture_columns);
     pipeline.start(pipeline.threads);
@@ -383,9 +386,9 @@ void plane_to_screen(double px, double py, PixelPoint* point) {
     if (xside == 0.0L)
         point->x = INT16_MIN;
     else
-        point->x = pixel_coordinate(((px - x) * 540.0L) / xside + 50.0L);
+        point->x = pixel_coordinate(((px - x) * (picture_columns - 1)) / xside + picture_left);
     if (yside == 0.0L)
         point->y = INT16_MIN;
     else
-        point->y = pixel_coordinate(315.0L - ((py - y) * 280.0L) / yside);
+        point->y = pixel_coordinate(picture_bottom - ((py - y) * top_row_counter) / yside);
 }

@@ -3,9 +3,7 @@
 #include <cstdint>
 
 #include "screen/ega.h"
-
-constexpr int picture_columns = 541;
-constexpr int picture_rows = 281;
+#include "screen/layout.h"
 
 // Iteration count j of one pixel, 0..count, in x87 extended precision.
 int16_t iterate_pixel(double cr, double ci, double zr, double zi, int16_t count);
@@ -32,7 +30,7 @@ void fast_row_counts_width(double imag, double x, double column_step, int width,
 // of row_step per row, as a picture computed in one go forms them.
 void row_imaginary_parts(double y, double row_step, int top_row, int rows, double* imag);
 // Colours one row of counts with the given scheme and plots it at screen
-// row 315 - n; pixels without a colour are left as they are.
+// row picture_bottom - n; pixels without a colour are left as they are.
 void plot_row_counts(int16_t n, const int16_t* counts, int16_t count, int16_t bands);
 
 // Computes the missing rows of the current picture: the counts of rows

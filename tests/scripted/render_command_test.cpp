@@ -17,15 +17,6 @@ using namespace render_support;
 
 namespace {
 
-int file_pixel(const std::string& data, int x, int y) {
-    int colour = 0;
-    for (int p = 0; p < 4; ++p)
-        if (static_cast<uint8_t>(data[static_cast<size_t>(p * plane_bytes + y * 80 + x / 8)]) &
-            (0x80 >> (x & 7)))
-            colour |= 1 << p;
-    return colour;
-}
-
 PictureTrailer trailer_of(const std::string& data) {
     PictureTrailer trailer{};
     trailer_from_bytes(reinterpret_cast<const uint8_t*>(data.data()) + trailer_offset, &trailer);
@@ -83,7 +74,7 @@ TEST_F(RenderCommand, MakesPicturesThatReadBack) {
         const std::string data = read_file(folder + "/" + c.file);
         ASSERT_EQ(data.size(), static_cast<size_t>(picture_file_bytes));
         const PictureTrailer t = trailer_of(data);
-        EXPECT_EQ(std::string(t.tag, 8), "version3");
+        EXPECT_EQ(std::string(t.tag, picture_tag_length), picture_tag);
         EXPECT_EQ(std::string(t.parent_name, strnlen(t.parent_name, 10)), c.parent);
         EXPECT_EQ(t.x, c.x);
         EXPECT_EQ(t.y, c.y);
@@ -110,8 +101,9 @@ TEST_F(RenderCommand, MakesPicturesThatReadBack) {
         for (int y = 0; y < 350; ++y)
             for (int x = 0; x < 640; ++x) {
                 const int got = file_pixel(data, x, y);
-                if (x >= 50 && x <= 590 && y >= 35 && y <= 315)
-                    wrong += got != want[at(315 - y, x - 50)];
+                if (x >= picture_left && x <= picture_right && y >= picture_top &&
+                    y <= picture_bottom)
+                    wrong += got != want[at(picture_bottom - y, x - picture_left)];
                 else if ((x == 49 || x == 591) && y >= 34 && y <= 316)
                     wrong += got != 2;
                 else if ((y == 34 || y == 316) && x >= 49 && x <= 591)

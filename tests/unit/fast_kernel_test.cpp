@@ -32,7 +32,7 @@ int16_t plain_count(double cr, double ci, double zr0, double zi0, int16_t count)
 
 std::vector<int16_t> plain_row(double imag, double x, double step, int16_t count, int16_t julia,
                                double sx, double sy) {
-    std::vector<int16_t> out(row_columns);
+    std::vector<int16_t> out(picture_columns);
     double s = 0.0;
     for (size_t i = 0; i < out.size(); ++i) {
         double real = s + x;
@@ -94,7 +94,7 @@ TEST(FastKernel, RowsMatchThePlainLoop) {
             std::vector<int16_t> want =
                 plain_row(imag, sc.x, column_step, sc.count, sc.julia, sc.seed_x, sc.seed_y);
             for (int per = 0; per <= 1; ++per) {
-                std::vector<int16_t> got(row_columns, -7);
+                std::vector<int16_t> got(picture_columns, -7);
                 fast_row_counts(imag, sc.x, column_step, sc.count, sc.julia, sc.seed_x, sc.seed_y,
                                 got.data(), per);
                 int d = first_difference(want, got);
@@ -113,12 +113,12 @@ TEST(FastKernel, InteriorScenesReachTheCount) {
         for (const Scene& sc : scenes()) {
             if (std::string(sc.name) != name) continue;
             double imag = sc.yside / 280.0 * 140 + sc.y;
-            std::vector<int16_t> got(row_columns);
+            std::vector<int16_t> got(picture_columns);
             fast_row_counts(imag, sc.x, sc.xside / 540.0, sc.count, sc.julia, sc.seed_x, sc.seed_y,
                             got.data(), 1);
             int at_count = 0;
             for (int16_t j : got) at_count += j == sc.count;
-            EXPECT_GT(at_count, row_columns / 4) << name;
+            EXPECT_GT(at_count, picture_columns / 4) << name;
         }
     }
 }

@@ -58,7 +58,7 @@ struct Poster {
     int16_t julia = 0;
     bool ramp = false;
     double seed_x = -0.75, seed_y = 0.1;
-    int width = 541, height = 281;
+    int width = picture_columns, height = picture_rows;
 };
 
 void compute_row(const Poster& p, double imag, double column_step, int16_t* counts, uint32_t* out) {
