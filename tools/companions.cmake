@@ -26,10 +26,6 @@ install(TARGETS vorkas-script vorkas-render vorkas-print-preview vorkas-png vork
 if(TARGET vorkas)
   install(TARGETS vorkas RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-file(GLOB COMPANION_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/*.1)
-install(FILES ${COMPANION_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/vorkas.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # ---- tests, a binary of their own ----
 if(VORKAS_BUILD_TESTS)
