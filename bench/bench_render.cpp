@@ -165,8 +165,8 @@ double time_renderer(const Scene& sc, int16_t count, int repeat, const Counts& w
     *wrong = 0;
     for (int n = 280; n >= 0; --n)
         for (int i = 0; i < picture_columns; ++i)
-            *wrong +=
-                pixel_colour(50 + i, 315 - n) != colour_of(want[n * picture_columns + i], count, 0);
+            *wrong += pixel_colour(50 + i, 315 - n) !=
+                      colour_of(want[static_cast<size_t>(n * picture_columns + i)], count, 0);
     return seconds;
 }
 

@@ -1,6 +1,8 @@
 // The command loop: one keystroke, one command, back for the next.
 #include "app/command_loop.h"
 
+#include <cstddef>
+
 #include "app/startup.h"
 #include "commands/coords.h"
 #include "commands/find.h"
@@ -46,7 +48,7 @@ const MenuItem compute_menu[] = {
     {23, "Bands", &picture_state.bands},
 };
 
-template <int N>
+template <std::size_t N>
 void draw_menu(const MenuItem (&items)[N]) {
     clear_menu_column();
     for (const MenuItem& item : items) {

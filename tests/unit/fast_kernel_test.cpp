@@ -38,7 +38,7 @@ std::vector<int16_t> plain_row(double imag, double x, double step, int16_t count
                                double sx, double sy) {
     std::vector<int16_t> out(row_columns);
     double s = 0.0;
-    for (int i = 0; i < row_columns; ++i) {
+    for (size_t i = 0; i < out.size(); ++i) {
         double real = s + x;
         out[i] = julia ? plain_count(sx, sy, real, imag, count)
                        : plain_count(real, imag, 0.0, 0.0, count);
@@ -130,8 +130,8 @@ TEST(FastKernel, RowsMatchThePlainLoop) {
                                                     sc.seed_x, sc.seed_y, per);
                 int d = first_difference(want, got);
                 EXPECT_EQ(d, -1) << sc.name << " row " << n << " periodicity " << per << " column "
-                                 << d << ": want " << want[d < 0 ? 0 : d] << " got "
-                                 << got[d < 0 ? 0 : d];
+                                 << d << ": want " << want[static_cast<size_t>(d < 0 ? 0 : d)]
+                                 << " got " << got[static_cast<size_t>(d < 0 ? 0 : d)];
             }
         }
     }
@@ -265,8 +265,8 @@ TEST(FastKernel, EveryEscapeStepAtEveryCount) {
     for (int k = 0; k < 40000; ++k) {
         double t = 0.004 * std::pow(1000.0, k / 40000.0);
         int16_t e = plain_count(-0.75, t, 0.0, 0.0, 1000);
-        if (e > 700 || have[e]) continue;
-        have[e] = true;
+        if (e > 700 || have[static_cast<size_t>(e)]) continue;
+        have[static_cast<size_t>(e)] = true;
         px.push_back({-0.75, t, 0.0, 0.0});
         escape.push_back(e);
     }
@@ -275,7 +275,7 @@ TEST(FastKernel, EveryEscapeStepAtEveryCount) {
     // julia c = 0 from 0.5: underflows to the fixed point 0 after 15 steps.
     for (PixelStart p : {PixelStart{-1.0, 0.0, 0.0, 0.0}, PixelStart{0.0, 0.0, 0.0, 0.0},
                          PixelStart{0.0, 1.0, 0.0, 0.0}, PixelStart{0.0, 0.0, 0.5, 0.0}}) {
-        for (int i = 0; i < 3; ++i) {  // spread among the escaping ones
+        for (size_t i = 0; i < 3; ++i) {  // spread among the escaping ones
             size_t at = (px.size() * (2 * i + 1)) / 7;
             px.insert(px.begin() + static_cast<long>(at), p);
             escape.insert(escape.begin() + static_cast<long>(at), int16_t{1000});
@@ -291,7 +291,8 @@ TEST(FastKernel, EveryEscapeStepAtEveryCount) {
             std::vector<int16_t> got = fast_pixels(px, count, per);
             int d = first_difference(want, got);
             ASSERT_EQ(d, -1) << "count " << count << " periodicity " << per << " pixel " << d
-                             << ": want " << want[d < 0 ? 0 : d] << " got " << got[d < 0 ? 0 : d];
+                             << ": want " << want[static_cast<size_t>(d < 0 ? 0 : d)] << " got "
+                             << got[static_cast<size_t>(d < 0 ? 0 : d)];
         }
     }
 }
@@ -308,8 +309,8 @@ TEST(FastKernel, PixelsSharingAnOrbit) {
     for (int k = 0; k < 40000; ++k) {
         double t = 0.004 * std::pow(1000.0, k / 40000.0);
         int16_t e = plain_count(-0.75, t, 0.0, 0.0, 1000);
-        if (e < 100 || e > 400 || have[e]) continue;
-        have[e] = true;
+        if (e < 100 || e > 400 || have[static_cast<size_t>(e)]) continue;
+        have[static_cast<size_t>(e)] = true;
         ++lists;
         const PixelStart a = {-0.75, t, 0.0, 0.0}, ahead = {-0.75, t, -0.75, t};
         std::vector<PixelStart> px;
