@@ -32,9 +32,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_loop.h"
 #include "app/startup.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "render/compute_control.h"

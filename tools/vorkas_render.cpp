@@ -19,11 +19,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/command_loop.h"
 #include "app/startup.h"
 #include "companions/poster.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "render/kernel.h"
 #include "render/renderer.h"

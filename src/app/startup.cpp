@@ -7,6 +7,7 @@
 #include "app/title.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/platform.h"
 #include "render/kernel.h"
 #include "screen/ega.h"

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/platform.h"
 #include "render/compute_control.h"
 #include "render/row.h"

@@ -11,6 +11,7 @@
 
 #include "app/startup.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "render/compute_control.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "screen/ega.h"
