@@ -42,10 +42,18 @@ def differing_pixels(a, b):
 
 
 class Server:
-    def __init__(self, root):
+    """The page on a loopback port; isolated, it may use worker threads."""
+
+    def __init__(self, root, isolated):
         class Handler(http.server.SimpleHTTPRequestHandler):
             extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                               ".wasm": "application/wasm", ".js": "text/javascript"}
+
+            def end_headers(self):
+                if isolated:
+                    self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+                    self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+                super().end_headers()
 
             def log_message(self, *args):
                 pass
@@ -109,9 +117,11 @@ class Browser:
 
 
 class PageTest(unittest.TestCase):
+    isolated = False
+
     @classmethod
     def setUpClass(cls):
-        cls.server = Server(WEB)
+        cls.server = Server(WEB, cls.isolated)
         cls.scratch = tempfile.mkdtemp(prefix="vorkas-web-")
         # The native side starts from the root picture the page makes on its first visit.
         cls.native = os.path.join(cls.scratch, "native")
@@ -146,6 +156,13 @@ class PageTest(unittest.TestCase):
         folder = os.path.join(self.scratch, name)
         shutil.copytree(self.native, folder)
         return folder
+
+    def test_the_page_runs_the_program_its_isolation_allows(self):
+        self.browser.open(self.url(["x"]))
+        src, isolated = self.browser.driver.execute_script(
+            "return [document.scripts[document.scripts.length - 1].src, self.crossOriginIsolated]")
+        self.assertEqual(isolated, self.isolated)
+        self.assertTrue(src.endswith("vorkas-web-mt.js" if self.isolated else "vorkas-web.js"), src)
 
     def test_key_scripts_give_the_native_programs_picture_area(self):
         cases = {
@@ -220,6 +237,12 @@ class PageTest(unittest.TestCase):
         message = native.stdout.decode("latin-1").strip()
         self.assertTrue(message)
         self.assertIn(message, self.browser.text("vorkas-output"))
+
+
+class IsolatedPageTest(PageTest):
+    """The same page served cross-origin isolated: the threaded program."""
+
+    isolated = True
 
 
 if __name__ == "__main__":

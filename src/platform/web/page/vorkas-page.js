@@ -144,6 +144,12 @@ var Module = {
   vorkasError: (text) => notice(text),
 };
 
+// Worker threads need a cross-origin isolated page (scripts/serve-web.sh
+// serves it so); anywhere else the program runs on the page's own thread.
+const program = document.createElement("script");
+program.src = self.crossOriginIsolated ? "vorkas-web-mt.js" : "vorkas-web.js";
+document.body.appendChild(program);
+
 setInterval(() => { if (Module.FS && Module.calledRun) { syncStorage(); listFiles(); } }, 1000);
 window.addEventListener("pagehide", () => { if (Module.FS) syncStorage(); });
 screenCanvas.focus();
