@@ -24,6 +24,10 @@ set(WEB_SOURCES
   ${VORKAS_ROM_FONTS_CPP}
   tools/vorkas_web.cpp)
 
+# The JavaScript inside EM_ASM names its arguments $0, $1, ...
+set_source_files_properties(${WEB_PLATFORM_SOURCES} PROPERTIES
+  COMPILE_OPTIONS -Wno-dollar-in-identifier-extension)
+
 function(add_web_program name)
   add_executable(${name} ${WEB_SOURCES})
   target_include_directories(${name} PRIVATE src)

@@ -2,10 +2,10 @@
 // on the first visit it has no root picture, so one is computed first.
 #include <cstring>
 
-#include "app/command_loop.h"
 #include "app/startup.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/platform.h"
 #include "platform/web/web.h"
 #include "render/renderer.h"
