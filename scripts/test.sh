@@ -22,5 +22,7 @@ ctest --test-dir "$here/build-asan" -j"$jobs" --output-on-failure -R "$outside" 
 
 if [ -d "$here/fuzz" ] && ls "$here"/fuzz/*.cpp > /dev/null 2>&1; then
   echo "== fuzzers =="
-  "$here/scripts/fuzz.sh" "${VORKAS_FUZZ_SECONDS:-60}"
+  # A fixed seed and number of runs, so that every run of a commit gives the
+  # same verdict; VORKAS_FUZZ_SECONDS=N explores for N seconds instead.
+  "$here/scripts/fuzz.sh" ${VORKAS_FUZZ_SECONDS:+"$VORKAS_FUZZ_SECONDS"}
 fi

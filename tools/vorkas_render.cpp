@@ -5,8 +5,8 @@
 //                 [--parent NAME] [--threads N] [--force]
 //
 // Status 0 when NAME.PIC is written, 1 when it cannot be saved or exists
-// (without --force), 2 on bad arguments. The file records the wall time of
-// the computation.
+// (without --force), 2 on bad arguments or a VORKAS_KERNEL this machine
+// lacks. The file records the wall time of the computation.
 //
 // With --poster OUT.png anywhere among the arguments it computes a region
 // at any size into a PNG instead (companions/poster.cpp).
@@ -20,14 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "app/command_loop.h"
 #include "app/startup.h"
 #include "companions/companion_cli.h"
 #include "companions/poster.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "render/kernel.h"
 #include "render/renderer.h"
 #include "screen/ega.h"
 #include "screen/text.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 1024));
     app.add_flag("-f,--force", force, "replace NAME.PIC if it exists");
     if (const int status = parse_arguments(app, argc, argv, usage_line); status >= 0) return status;
+    // A kernel the environment names but this machine lacks ends here, before any output.
+    const RenderKernel& kernel = chosen_kernel();
 
     char name[sizeof picture_state.name];
     char parent_name[sizeof picture_state.parent_name] = "";
@@ -173,8 +176,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vorkas-render: %s.PIC could not be saved\n", picture_state.name);
         return 1;
     }
-    std::printf("%s.PIC: %s x %.17g y %.17g xside %.17g yside %.17g count %d%s, %.2f s\n",
-                picture_state.name, julia ? "julia" : "parameter-plane", x, y, xside, yside, count,
-                bands ? " bands" : "", took.count());
+    std::printf(
+        "%s.PIC: %s x %.17g y %.17g xside %.17g yside %.17g count %d%s, %.2f s, kernel %s\n",
+        picture_state.name, julia ? "julia" : "parameter-plane", x, y, xside, yside, count,
+        bands ? " bands" : "", took.count(), kernel.name);
     return 0;
 }
