@@ -155,9 +155,12 @@ SoftExtended soft_from_double(double value) {
         if (fraction == 0) return signed_zero(s);
         // Every double denormal is a normal extended value.
         const int lz = std::countl_zero(fraction);
-        return {fraction << lz, static_cast<uint16_t>((s << 15) | (1 - 1023 - (lz - 11) + bias))};
+        return {
+            fraction << lz,
+            static_cast<uint16_t>((s << 15) | static_cast<uint32_t>(1 - 1023 - (lz - 11) + bias))};
     }
-    return {integer_bit | (fraction << 11), static_cast<uint16_t>((s << 15) | (e - 1023 + bias))};
+    return {integer_bit | (fraction << 11),
+            static_cast<uint16_t>((s << 15) | static_cast<uint32_t>(e - 1023 + bias))};
 }
 
 SoftExtended soft_add(SoftExtended x, SoftExtended y) {

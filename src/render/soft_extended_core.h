@@ -31,9 +31,13 @@ struct Exact {
     bool zero;  // an exact zero from x + (-x); then only s matters (0)
 };
 
+#if defined(__SIZEOF_INT128__)
+__extension__ typedef unsigned __int128 uint128;
+#endif
+
 SOFT_INLINE WideProduct multiply_words(uint64_t a, uint64_t b) {
 #if defined(__SIZEOF_INT128__)
-    unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    const uint128 p = static_cast<uint128>(a) * b;
     return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
 #else
     return wide_multiply_by_halves(a, b);

@@ -282,8 +282,8 @@ TEST(SoftExtended, EveryPairOfEdgeValuesMatchesTheX87) {
     };
     for (auto a : edges)
         for (auto b : edges)
-            for (uint16_t sa : {0, 0x8000})
-                for (uint16_t sb : {0, 0x8000})
+            for (int sa : {0, 0x8000})
+                for (int sb : {0, 0x8000})
                     check_pair(from_bits(static_cast<uint16_t>(a.e | sa), a.m),
                                from_bits(static_cast<uint16_t>(b.e | sb), b.m));
     EXPECT_EQ(failures, 0);
@@ -354,7 +354,7 @@ TEST(SoftExtended, HandMultiplyEqualsTheWideOne) {
         uint64_t a = random.significand() >> random.below(64);
         uint64_t b = k % 5 == 0 ? ~uint64_t{0} : random.significand() >> random.below(64);
         WideProduct hand = wide_multiply_by_halves(a, b);
-        unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+        __extension__ const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
         WideProduct want = {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
         WideProduct chosen = wide_multiply(a, b);
         if ((hand.hi != want.hi || hand.lo != want.lo || chosen.hi != want.hi ||
