@@ -249,6 +249,15 @@ int main(int argc, char** argv) {
         int16_t count;
     };
     std::vector<Whole> whole;
+    // The soft kernel beside the x87 one, both with the cycle check, one core.
+    const RenderKernel* soft = find_kernel("soft");
+    const RenderKernel* x87 = find_kernel("x87");
+    struct SoftRow {
+        const Scene* scene;
+        int16_t count;
+        double plain, x87, soft;  // seconds; x87 < 0 where there is none
+    };
+    std::vector<SoftRow> soft_rows;
     for (const Scene& sc : scenes) {
         if (!only.empty() && only != sc.name) continue;
         any = true;
@@ -282,6 +291,26 @@ int main(int argc, char** argv) {
                         wrong_pixels);
         }
         if (sc.whole_program || !only.empty()) whole.push_back({&sc, count});
+        if (soft != nullptr) {
+            const Timing* x87_run = &kc;
+            Timing x87_own;
+            if (x87 != nullptr && x87 != &chosen) {
+                x87_own = time_rows(sc, count, repeat, *x87);
+                x87_run = &x87_own;
+            }
+            Timing ks = soft == &chosen ? kc : time_rows(sc, count, repeat, *soft);
+            const Timing* checked[] = {&ks, x87_run};
+            for (const Timing* t : checked) {
+                long d = differing(ref.counts, t->counts);
+                if (d != 0) {
+                    all_identical = false;
+                    std::printf("  kernel %s: %ld pixels differ from the plain loop\n",
+                                t == &ks ? "soft" : "x87", d);
+                }
+            }
+            soft_rows.push_back(
+                {&sc, count, ref.seconds, x87 != nullptr ? x87_run->seconds : -1.0, ks.seconds});
+        }
     }
     if (!any) usage();
     std::printf(
@@ -289,6 +318,24 @@ int main(int argc, char** argv) {
         "kernel without it;\nxcore: the renderer on %d threads over the kernel with "
         "the cycle check on one core.\n",
         threads);
+
+    if (!soft_rows.empty()) {
+        std::printf(
+            "\nthe soft kernel (software extended precision) beside the x87 one, one core:\n");
+        std::printf("%-10s %6s | %8s | %8s %6s | %8s %6s %6s\n", "scene", "count", "plain", "x87",
+                    "x", "soft", "x", "/x87");
+        for (const SoftRow& r : soft_rows) {
+            if (r.x87 >= 0)
+                std::printf("%-10s %6d | %7.2fs | %7.2fs %6.2f | %7.2fs %6.2f %6.2f\n",
+                            r.scene->name, r.count, r.plain, r.x87, r.plain / r.x87, r.soft,
+                            r.plain / r.soft, r.x87 / r.soft);
+            else
+                std::printf("%-10s %6d | %7.2fs | %8s %6s | %7.2fs %6.2f %6s\n", r.scene->name,
+                            r.count, r.plain, "-", "-", r.soft, r.plain / r.soft, "-");
+        }
+        std::printf(
+            "x: over the plain loop; /x87: the soft kernel's speed over the x87 kernel's.\n");
+    }
 
     // The whole program: start of a computation to the saved file.
     char folder_template[] = "/tmp/vorkas-bench-XXXXXX";

@@ -90,7 +90,7 @@ bool read_png(const std::string& path, DecodedPng* out) {
         for (int x = 0; x < out->width; ++x) {
             const uint8_t* p = rows[static_cast<size_t>(y)] + 3 * x;
             out->pixels[static_cast<size_t>(y * out->width + x)] =
-                static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+                static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
         }
     return true;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "picture/picture_state.h"
 #include "platform/platform.h"
 #include "render/kernel.h"
+#include "render/soft_kernel.h"
 #include "support/render_support.h"
 #include "support/script_run.h"
 
@@ -227,10 +229,13 @@ TEST_F(RenderCommand, EveryKernelThisMachineHasGivesThePlainLoopsPicture) {
         else
             std::printf("kernel %s: not run, this processor lacks it\n", kernel.name);
     }
-    ASSERT_NE(std::find_if(choices.begin(), choices.end(),
-                           [](const auto& c) { return c.first == "x87"; }),
-              choices.end())
-        << "the x87 kernel is always there";
+    // The soft kernel runs everywhere; the x87 one wherever long double is
+    // the x87's format.
+    for (const char* always : {"soft", long_double_is_x87 ? "x87" : "soft"})
+        ASSERT_NE(std::find_if(choices.begin(), choices.end(),
+                               [always](const auto& c) { return c.first == always; }),
+                  choices.end())
+            << always;
     for (const auto& [value, name] : choices) {
         SCOPED_TRACE("VORKAS_KERNEL=" + value);
         std::filesystem::remove(folder + "/K.PIC");
@@ -262,12 +267,58 @@ TEST_F(RenderCommand, AKernelThisMachineLacksIsRefusedWithStatusTwo) {
             EXPECT_EQ(run.status, 2) << run.err;
             EXPECT_EQ(run.out, "");
             EXPECT_NE(run.err.find("VORKAS_KERNEL=" + name + ":"), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find("x87, "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(std::string(find_kernel("auto")->name) + ", "),
+                      std::string::npos)
+                << run.err;
             EXPECT_NE(run.err.find("auto"), std::string::npos) << run.err;
         }
         EXPECT_FALSE(file_exists(folder + "/S.png"));
         EXPECT_FALSE(file_exists(folder + "/K.PIC"));
         EXPECT_FALSE(file_exists(folder + "/K.png"));
+    }
+}
+
+// Whole pictures of every kind, and a poster of the cardioid edge at count
+// 5000 (where a binary128 loop gives other counts), are the same with the
+// soft kernel as with the x87 one: the planes and the poster's bytes.
+TEST_F(RenderCommand, SoftKernelPicturesEqualTheX87Kernels) {
+    if (!long_double_is_x87) GTEST_SKIP() << "not run: no x87 kernel on this processor";
+    const std::vector<std::vector<std::string>> pictures = {
+        {"w", "-2.25", "-1.25", "3", "2.5", "100"},
+        {"e", "-0.7410", "0.1126", "0.0004", "0.0003", "600", "--bands"},
+        {"j", "-1.6", "-1.0", "3.2", "2.0", "300", "--julia", "-0.75", "0.1"},
+        {"u", "-1.5", "-1.0", "3.0", "2.0", "200", "--julia", "0", "0"},
+        {"--poster", "P.png", "-0.7410", "0.1126", "0.0004", "0.0003", "5000", "--size", "136x71",
+         "-q"},
+    };
+    for (const std::vector<std::string>& args : pictures) {
+        SCOPED_TRACE(args[0] + " " + args[2]);
+        const bool poster = args[0] == "--poster";
+        // The picture's name in capitals, as the program writes it.
+        const std::string file =
+            folder +
+            (poster ? "/P.png"
+                    : "/" + std::string(1, static_cast<char>(std::toupper(args[0][0]))) + ".PIC");
+        std::string made[2];
+        const char* kernels[2] = {"x87", "soft"};
+        for (int k = 0; k < 2; ++k) {
+            std::filesystem::remove(file);
+            RunResult run;
+            {
+                KernelVariable variable(kernels[k]);
+                run = run_render(args, folder);
+            }
+            ASSERT_EQ(run.status, 0) << run.err;
+            if (!poster) {
+                EXPECT_NE(run.out.find(std::string(", kernel ") + kernels[k]), std::string::npos);
+            }
+            ASSERT_TRUE(file_exists(file));
+            made[k] = read_file(file);
+            // The picture's planes; the trailer holds the time spent.
+            if (!poster) made[k].resize(trailer_offset);
+        }
+        ASSERT_FALSE(made[0].empty());
+        EXPECT_TRUE(made[0] == made[1]);
     }
 }
 

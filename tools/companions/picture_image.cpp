@@ -1,6 +1,7 @@
 #include "companions/picture_image.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -105,6 +106,12 @@ std::string exact_decimal(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
+}
+
+std::string shortest_decimal(double value) {
+    char text[64];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, r.ptr);
 }
 
 const char* colouring_word(const PictureTrailer& trailer) {

@@ -33,6 +33,9 @@ std::string picture_name_of_file(const std::string& file_name);
 std::string trailer_parent(const PictureTrailer& trailer);
 // Full-precision decimal of a double ("%.17g").
 std::string exact_decimal(double value);
+// The shortest decimal that reads back as the same double (2.4, not
+// 2.3999999999999999), for people to read.
+std::string shortest_decimal(double value);
 // "plain" or "banded"; "parameter plane" or "Julia".
 const char* colouring_word(const PictureTrailer& trailer);
 const char* kind_word(const PictureTrailer& trailer);
