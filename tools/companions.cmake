@@ -51,7 +51,10 @@ include(GoogleTest)
 gtest_discover_tests(vorkas_companion_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
-set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery)
+include(tools/movie/movie.cmake)
+
+set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery
+    vorkas-movie)
 if(TARGET vorkas)
   list(APPEND INSTALLED_PROGRAMS vorkas)
 endif()

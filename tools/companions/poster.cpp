@@ -49,6 +49,12 @@ uint32_t ramp_rgb(int16_t j, int16_t count, int16_t bands) {
     return rgb;
 }
 
+uint32_t poster_rgb(int16_t j, int16_t count, int16_t bands, bool ramp) {
+    if (ramp) return ramp_rgb(j, count, bands);
+    // No colour: the cleared background, colour 0.
+    return palette_rgb(static_cast<uint8_t>(colour_of(j, count, bands)));
+}
+
 namespace {
 
 struct Poster {
@@ -64,14 +70,7 @@ struct Poster {
 void compute_row(const Poster& p, double imag, double column_step, int16_t* counts, uint32_t* out) {
     fast_row_counts_width(imag, p.x, column_step, p.width, p.count, p.julia, p.seed_x, p.seed_y,
                           counts);
-    for (int i = 0; i < p.width; ++i) {
-        if (p.ramp) {
-            out[i] = ramp_rgb(counts[i], p.count, p.bands);
-        } else {
-            // No colour: the cleared background, colour 0.
-            out[i] = palette_rgb(static_cast<uint8_t>(colour_of(counts[i], p.count, p.bands)));
-        }
-    }
+    for (int i = 0; i < p.width; ++i) out[i] = poster_rgb(counts[i], p.count, p.bands, p.ramp);
 }
 
 // Rows ahead on worker threads; row k goes to slot k % slots, free again once
