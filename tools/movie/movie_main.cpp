@@ -175,6 +175,8 @@ int main(int argc, char** argv) {
     int part = 1, parts = 1;
     if (!o.part_text.empty() && !parse_part(o.part_text, &part, &parts))
         return fail(app, exit_bad_arguments, "--part must be K/N with 1 <= K <= N");
+    if (o.output == o.picture || (!o.from.empty() && o.output == o.from))
+        return fail(app, exit_bad_arguments, "OUT would replace a picture");
     if (o.codec.empty()) o.codec = default_codec_for(o.output);
     std::string why;
     if (o.codec.empty())
@@ -182,8 +184,6 @@ int main(int argc, char** argv) {
     if (!codec_usable(o.output, o.codec, &why)) return fail(app, exit_bad_arguments, why);
     if (o.codec == "gif" && o.smooth)
         return fail(app, exit_bad_arguments, "a GIF holds the palette's colours only: no --smooth");
-    if (o.output == o.picture || (!o.from.empty() && o.output == o.from))
-        return fail(app, exit_bad_arguments, "OUT would replace a picture");
 
     Chain chain;
     int status = exit_file_problem;

@@ -93,14 +93,18 @@ bool read_chain(const std::string& picture_path, const std::string& from_path, C
 }
 
 Region fit_region(const Region& r, int width, int height) {
+    // Pixels are square in the plane when the column step xside / (width - 1)
+    // equals the row step yside / (height - 1), as the picture's 540 and 280
+    // steps are.
+    const double columns = width - 1, rows = height - 1;
     Region out = r;
-    const double across = r.xside * height;
-    const double down = r.yside * width;
+    const double across = r.xside * rows;
+    const double down = r.yside * columns;
     if (across < down) {
-        out.xside = r.yside * width / height;
+        out.xside = r.yside * columns / rows;
         out.x = r.x - (out.xside - r.xside) / 2;
     } else if (across > down) {
-        out.yside = r.xside * height / width;
+        out.yside = r.xside * rows / columns;
         out.y = r.y - (out.yside - r.yside) / 2;
     }
     return out;
