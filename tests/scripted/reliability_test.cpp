@@ -144,7 +144,7 @@ TEST_F(Reliability, DamagedPicturesNeitherCrashNorGetOverwritten) {
         {"parent with bytes above 127", trailer_patched(10, std::string("\xC4\xE9\xFF\x80\0", 5))},
         {"parent naming itself", trailer_patched(10, std::string("VORKAS\0", 7))},
     };
-    for (size_t cut : {0, 1, 28031, 28032, 112127, 112128, 112129, 112207})
+    for (size_t cut : {0u, 1u, 28031u, 28032u, 112127u, 112128u, 112129u, 112207u})
         cases.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
 
     // Start-up loads VORKAS; then Ancest, Find, Load (completing it when it is
@@ -483,9 +483,10 @@ TEST_F(Reliability, AKilledSaveLeavesTheOldOrTheNewPicture) {
     std::map<int, std::string> planes;  // count -> planes of that picture
     const std::string reference = make_temp_folder("references");
     for (int count = 30; count <= 80; count += 10) {
-        ASSERT_EQ(
-            run_render({"R", "-2", "-1.25", "2.5", "2.5", std::to_string(count)}, reference).status,
-            0);
+        ASSERT_EQ(run_render({"R", "-2", "-1.25", "2.5", "2.5", std::to_string(count), "--force"},
+                             reference)
+                      .status,
+                  0);
         planes[count] = planes_of(reference + "/R.PIC");
     }
     remove_tree(reference);

@@ -1,50 +1,38 @@
 #include "movie/movie_frames.h"
 
-#include <atomic>
-#include <system_error>
-#include <thread>
+#include <cstddef>
 
 #include "companions/poster.h"
-#include "render/renderer.h"
+#include "render/row.h"
+#include "render/row_pipeline.h"
 
 FrameRenderer::FrameRenderer(int width, int height, int threads)
-    : width_(width), height_(height), threads_(threads < 1 ? 1 : threads) {
-    if (threads_ > height_) threads_ = height_;
-    imag_.resize(static_cast<size_t>(height_));
-}
+    : width_(width), height_(height), threads_(threads < 1 ? 1 : threads) {}
 
 uint64_t FrameRenderer::render(const Region& region, int16_t count, const FrameStyle& style,
                                uint32_t* rgb) {
-    // The poster's coordinates: the same pixels as its image of the region.
-    const double row_step = height_ > 1 ? region.yside / (height_ - 1) : 0.0;
-    const double column_step = width_ > 1 ? region.xside / (width_ - 1) : 0.0;
-    row_imaginary_parts(region.y, row_step, height_ - 1, height_, imag_.data());
-    std::atomic<int> next{0};
-    std::atomic<uint64_t> steps{0};
-    auto work = [&] {
-        std::vector<int16_t> counts(static_cast<size_t>(width_));
-        uint64_t mine = 0;
-        for (int k = next++; k < height_; k = next++) {
-            fast_row_counts_width(imag_[static_cast<size_t>(k)], region.x, column_step, width_,
-                                  count, style.julia, style.seed_x, style.seed_y, counts.data());
-            uint32_t* out = rgb + static_cast<size_t>(k) * static_cast<size_t>(width_);
-            for (int i = 0; i < width_; ++i) {
-                out[i] =
-                    poster_rgb(counts[static_cast<size_t>(i)], count, style.bands, style.smooth);
-                mine += static_cast<uint64_t>(counts[static_cast<size_t>(i)]);
-            }
+    // The poster's grid: the same pixels as its image of the region.
+    const RowGrid grid = form_grid({.x = region.x,
+                                    .y = region.y,
+                                    .column_step = region.xside / (width_ - 1),
+                                    .row_step = region.yside / (height_ - 1),
+                                    .width = width_,
+                                    .rows = height_,
+                                    .count = count,
+                                    .julia = style.julia,
+                                    .seed_x = style.seed_x,
+                                    .seed_y = style.seed_y});
+    RowPipeline rows(grid, threads_);
+    uint64_t steps = 0;
+    const size_t width = static_cast<size_t>(width_);
+    for (int k = 0; k < height_; ++k) {
+        const int16_t* counts = rows.row(k);
+        uint32_t* out = rgb + static_cast<size_t>(k) * width;
+        for (size_t i = 0; i < width; ++i) {
+            out[i] = poster_rgb(counts[i], count, style.bands, style.smooth);
+            steps += static_cast<uint64_t>(counts[i]);
         }
-        steps += mine;
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads_; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the rows are shared among those there are
-        }
+        rows.done(k);
     }
-    work();
-    for (std::thread& t : helpers) t.join();
-    return steps.load();
+    return steps;
 }

@@ -2,7 +2,6 @@
 // explorer's exact iteration and coloured as the poster colours.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "movie/movie_path.h"
 
@@ -13,8 +12,8 @@ struct FrameStyle {
     double seed_x = -0.75, seed_y = 0.1;
 };
 
-// Computes frames of width x height on a fixed set of worker threads. The
-// pixels do not depend on the number of threads.
+// Computes frames of width x height through the renderers' row pipeline;
+// the pixels do not depend on the number of threads.
 class FrameRenderer {
 public:
     FrameRenderer(int width, int height, int threads);
@@ -25,5 +24,4 @@ public:
 
 private:
     int width_, height_, threads_;
-    std::vector<double> imag_;
 };

@@ -20,6 +20,7 @@ extern "C" {
 #include "movie/movie_frames.h"
 #include "movie/movie_path.h"
 #include "movie/movie_video.h"
+#include "render/kernel.h"
 #include "render/renderer.h"
 
 namespace {
@@ -77,13 +78,6 @@ bool parse_part(const std::string& text, int* k, int* n) {
     return *n >= 1 && *n <= 100000 && *k >= 1 && *k <= *n;
 }
 
-// Every --help prints the usage, even where it stands for a missing value.
-bool asks_for_help(int argc, char** argv) {
-    for (int a = 1; a < argc; ++a)
-        if (std::string(argv[a]) == "--help" || std::string(argv[a]) == "-h") return true;
-    return false;
-}
-
 int join_main(int argc, char** argv) {
     CLI::App app{
         "Joins the parts of one movie (made with --part K/N) into OUT without encoding\n"
@@ -95,10 +89,6 @@ int join_main(int argc, char** argv) {
     app.add_option("--join", output, "the movie to write (.mp4, .mkv or .webm)")->required();
     app.add_option("PARTS", parts, "the parts")->required();
     app.add_flag("-f,--force", force, "replace OUT if it exists");
-    if (asks_for_help(argc, argv)) {
-        std::fputs(app.help().c_str(), stdout);
-        return exit_ok;
-    }
     if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
     for (const std::string& p : parts)
         if (p == output) return fail(app, exit_bad_arguments, "OUT would replace a part");
@@ -162,10 +152,6 @@ int main(int argc, char** argv) {
     app.add_option("--part", o.part_text, "K/N: only the K-th of N ranges of frames");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar and no summary");
     app.add_flag("-f,--force", o.force, "replace OUT if it exists");
-    if (asks_for_help(argc, argv)) {
-        std::fputs(app.help().c_str(), stdout);
-        return exit_ok;
-    }
     if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
 
     int width = 0, height = 0;
@@ -184,6 +170,9 @@ int main(int argc, char** argv) {
     if (!codec_usable(o.output, o.codec, &why)) return fail(app, exit_bad_arguments, why);
     if (o.codec == "gif" && o.smooth)
         return fail(app, exit_bad_arguments, "a GIF holds the palette's colours only: no --smooth");
+
+    // A kernel this machine lacks ends the command before any output.
+    const RenderKernel& kernel = chosen_kernel();
 
     Chain chain;
     int status = exit_file_problem;
@@ -278,11 +267,11 @@ int main(int argc, char** argv) {
         const double done = static_cast<double>(end - first);
         std::printf(
             "vorkas-movie: %s: %lld frames of %dx%d, %s; %.2f frames/s; renderer %.4g "
-            "iterations/s on %d threads (%.0f %% of the time)\n",
+            "iterations/s on %d threads, kernel %s (%.0f %% of the time)\n",
             o.output.c_str(), static_cast<long long>(end - first), width, height, o.codec.c_str(),
             spent > 0 ? done / spent : 0.0,
             rendering > 0 ? static_cast<double>(steps) / rendering : 0.0, renderer.threads(),
-            spent > 0 ? 100.0 * rendering / spent : 0.0);
+            kernel.name, spent > 0 ? 100.0 * rendering / spent : 0.0);
     }
     return exit_ok;
 }

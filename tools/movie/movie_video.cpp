@@ -244,15 +244,16 @@ struct VideoWriter::State {
             std::fill(colours, colours + 256, 0u);
             for (size_t c = 0; c < settings.palette.size(); ++c)
                 colours[c] = 0xFF000000u | settings.palette[c];
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const uint32_t p = rgb[static_cast<size_t>(y) * w + x];
+            const size_t width = static_cast<size_t>(w);
+            for (size_t y = 0; y < static_cast<size_t>(h); ++y)
+                for (size_t x = 0; x < width; ++x) {
+                    const uint32_t p = rgb[y * width + x];
                     auto at = std::find(settings.palette.begin(), settings.palette.end(), p);
                     if (at == settings.palette.end()) {
                         *error = "a GIF holds the palette's colours only (not the smooth ramp)";
                         return false;
                     }
-                    frame->data[0][y * frame->linesize[0] + x] =
+                    frame->data[0][y * static_cast<size_t>(frame->linesize[0]) + x] =
                         static_cast<uint8_t>(at - settings.palette.begin());
                 }
             return true;
