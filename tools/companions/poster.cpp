@@ -63,7 +63,7 @@ struct Poster {
     int16_t julia = 0;
     bool ramp = false;
     double seed_x = -0.75, seed_y = 0.1;
-    int width = 541, height = 281;
+    int width = picture_columns, height = picture_rows;
 };
 
 // The region as rows of counts: the columns and rows span xside and yside
