@@ -115,6 +115,12 @@ struct RenderStart {
     int16_t n;
 };
 
+// The window's title follows the computation: rows done before row n.
+static void show_progress(int16_t n) {
+    const int done = n > picture_rows - 1 ? 0 : picture_rows - 1 - n;
+    plat_show_picture(picture_state.name, done, picture_rows);
+}
+
 static RenderStart begin_render() {
     RenderStart start;
     start.column_step = picture_state.xside / 540.0;
@@ -122,6 +128,12 @@ static RenderStart begin_render() {
     elapsed_clock(0);
     start.n = picture_state.rows_left;
     return start;
+}
+
+// The title names the picture again once its computation has stopped.
+static int16_t shown_stopped(int16_t result) {
+    plat_show_picture(picture_state.name, 0, 0);
+    return result;
 }
 
 int16_t render_picture_reference() {
@@ -132,8 +144,9 @@ int16_t render_picture_reference() {
     double r = start.row_step * n;
     int16_t counts[picture_columns];
     while (n >= 0) {
+        show_progress(n);
         show_time(1);
-        if (key_waiting() != 0 && handle_compute_key(n) == 0) return 0;
+        if (key_waiting() != 0 && handle_compute_key(n) == 0) return shown_stopped(0);
         const double imag = r + picture_state.y;
         compute_row_counts(imag, picture_state.x, start.column_step, count, picture_state.julia,
                            picture_state.seed_x, picture_state.seed_y, counts);
@@ -143,7 +156,7 @@ int16_t render_picture_reference() {
         --n;
     }
     picture_state.rows_left = -1;
-    return 1;
+    return shown_stopped(1);
 }
 
 namespace {
@@ -351,15 +364,16 @@ int16_t render_picture() {
     pipeline.start(pipeline.threads);
 
     for (int k = 0; n >= 0; ++k, --n) {
+        show_progress(n);
         show_time(1);
-        if (key_waiting() != 0 && handle_compute_key(n) == 0) return 0;
+        if (key_waiting() != 0 && handle_compute_key(n) == 0) return shown_stopped(0);
         const int16_t* counts = pipeline.wait_for(k);
         // The scheme as it is now: B in the compute menu acts from this row on.
         plot_row_counts(n, counts, pipeline.count, picture_state.bands);
         pipeline.release(k);
     }
     picture_state.rows_left = -1;
-    return 1;
+    return shown_stopped(1);
 }
 
 // Truncation toward zero to a pixel coordinate. A value that does not fit
