@@ -1,10 +1,10 @@
-// The explorer in a window.
+// The explorer in a window. Its arguments are read before the window opens,
+// so --help and --version answer without a display.
 //
 //   vorkas [--window WxH] [--scaling sharp|integer|nearest] [--fullscreen]
 //          [--pictures [DIR]]
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +14,7 @@
 
 #include "app/make_picture.h"
 #include "app/startup.h"
+#include "companions/companion_cli.h"
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
 #include "companions/picture_png.h"
@@ -123,15 +124,7 @@ int main(int argc, char** argv) {
                            default_pictures_folder())
             ->expected(0, 1)
             ->type_name("[DIR]");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), stdout);
-        return exit_ok;
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "vorkas: %s\nRun with --help for the usage.\n", e.what());
-        return exit_bad_arguments;
-    }
+    if (const int status = parse_arguments(app, argc, argv); status >= 0) return status;
 
     WindowOptions options;
     if (!size_text.empty() && !parse_size(size_text, &options.width, &options.height)) {

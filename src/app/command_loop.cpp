@@ -1,8 +1,6 @@
 // The command loop: one keystroke, one command, back for the next.
 #include "app/command_loop.h"
 
-#include <cstddef>
-
 #include "app/startup.h"
 #include "commands/coords.h"
 #include "commands/find.h"
@@ -12,51 +10,18 @@
 #include "picture/catalogue.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/platform.h"
 #include "print/printer_dump.h"
 #include "render/compute_control.h"
 #include "render/renderer.h"
 #include "screen/cursor.h"
 #include "screen/keyboard.h"
+#include "screen/layout.h"
+#include "screen/scan_codes.h"
 #include "screen/text.h"
 
 namespace {
-
-struct MenuItem {
-    int16_t row;
-    const char* word;
-    const int16_t* highlight;  // the flag that turns the whole word to colour 9
-};
-
-const MenuItem main_menu[] = {
-    {8, "Quit", nullptr},
-    {12, "Load", nullptr},
-    {14, "Mark", nullptr},
-    {16, "Coords", nullptr},
-    {18, "Find", nullptr},
-    {20, "Ancest", nullptr},
-    {22, "Print", nullptr},
-    {26, "Bands", &picture_state.bands},
-    {30, "Julia", &picture_state.julia},
-    {32, "Seed", nullptr},
-    {36, "Go", nullptr},
-};
-
-const MenuItem compute_menu[] = {
-    {17, "Quit", nullptr},
-    {19, "Dos", nullptr},
-    {21, "Abort", nullptr},
-    {23, "Bands", &picture_state.bands},
-};
-
-template <std::size_t N>
-void draw_menu(const MenuItem (&items)[N]) {
-    clear_menu_column();
-    for (const MenuItem& item : items) {
-        int16_t rest = (item.highlight != nullptr && *item.highlight != 0) ? 9 : 2;
-        draw_menu_item(item.row, 0, item.word, 9, rest);
-    }
-}
 
 // Load, and the offer to complete an unfinished picture. 1 when a resumed
 // computation finished, so the loop starts again from the top.
@@ -66,7 +31,7 @@ int16_t load_follow_up() {
         cursor_toggle();
         return 0;
     }
-    cursor_init(50, 590, 35, 315, 1);
+    cursor_init(picture_left, picture_right, picture_top, picture_bottom, 1);
     if (picture_state.rows_left < 0) {
         show_status();
         return 0;
@@ -88,73 +53,49 @@ int16_t load_follow_up() {
 
 }  // namespace
 
-void show_main_menu() { draw_menu(main_menu); }
-
-void show_compute_menu() { draw_menu(compute_menu); }
-
-void show_status() {
-    show_file_count();
-    show_time(0);
-    show_coordinates();
-    show_main_menu();
-}
-
-void clear_text_areas() {
-    clear_status_row();
-    clear_menu_column();
-    clear_message();
-}
-
-void save_finished_picture() {
-    clear_text_areas();
-    int16_t saved = save_picture(picture_state.name);
-    show_status();
-    if (saved == 0) show_message(format_message("File %s not saved.", picture_state.name), 9);
-}
-
 void command_loop() {
     for (;;) {
-        cursor_init(50, 590, 35, 315, 1);
+        cursor_init(picture_left, picture_right, picture_top, picture_bottom, 1);
         bool restart = false;
         while (!restart) {
             uint16_t scan;
             plat_show_picture(picture_state.name, 0, 0);
             if (read_cursor_key_or_pointer(&scan)) continue;
             switch (scan) {
-                case 0x10:
+                case scan_q:
                     quit_program();
-                case 0x26:
+                case scan_l:
                     restart = load_follow_up() != 0;
                     break;
-                case 0x32:
+                case scan_m:
                     set_mark();
                     break;
-                case 0x2E:
+                case scan_c:
                     coords_command();
                     break;
-                case 0x21:
+                case scan_f:
                     find_command();
                     break;
-                case 0x1E:
+                case scan_a:
                     ancestors_command();
                     break;
-                case 0x19:
+                case scan_p:
                     cursor_toggle();
                     print_screen();
                     cursor_toggle();
                     break;
-                case 0x30:
+                case scan_b:
                     picture_state.bands = picture_state.bands == 0 ? 1 : 0;
                     show_main_menu();
                     break;
-                case 0x24:
+                case scan_j:
                     picture_state.julia = picture_state.julia == 0 ? 1 : 0;
                     show_main_menu();
                     break;
-                case 0x1F:
+                case scan_s:
                     seed_command();
                     break;
-                case 0x22:
+                case scan_g:
                     zoom_command();
                     break;
                 default:

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "render/renderer.h"
 #include "screen/ega.h"
 #include "screen/text.h"
@@ -16,10 +17,9 @@ int16_t make_picture(const PictureRequest& request, double* seconds) {
     load_graphics_font();
     set_palette();
 
-    reset_picture_state();
+    start_picture_state();
     std::strcpy(picture_state.name, request.name);
     std::strcpy(picture_state.parent_name, request.parent_name);
-    std::strcpy(picture_state.version_tag, "version3");
     picture_state.x = request.x;
     picture_state.y = request.y;
     picture_state.xside = request.xside;
@@ -29,13 +29,9 @@ int16_t make_picture(const PictureRequest& request, double* seconds) {
     picture_state.julia = request.julia;
     picture_state.seed_x = request.seed_x;
     picture_state.seed_y = request.seed_y;
-    picture_state.seed_from_file = 1;
 
     clear_picture_area();
     draw_picture_frame(2);
-    picture_state.rows_left = 280;
-    picture_state.elapsed_seconds = 0;
-
     const auto begun = std::chrono::steady_clock::now();
     render_picture();  // no key is ever waiting here
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "picture/picture_state.h"
 #include "screen/ega.h"
+#include "screen/layout.h"
 #include "screen/video_bios.h"
 
 char message_buffer[message_buffer_size];
@@ -105,13 +105,15 @@ void clear_status_row() {
 }
 
 void clear_menu_column() {
-    clear_window(0, 0, text_row_of(315), static_cast<int16_t>(text_column_of(50) - 1));
+    clear_window(0, 0, text_row_of(picture_bottom),
+                 static_cast<int16_t>(text_column_of(picture_left) - 1));
 }
 
 void clear_picture_area() {
     clear_window(
-        text_row_of(35), text_column_of(50),
-        static_cast<int16_t>(text_row_of(static_cast<int16_t>(video_state.screen_height - 35)) + 1),
+        text_row_of(picture_top), text_column_of(picture_left),
+        static_cast<int16_t>(
+            text_row_of(static_cast<int16_t>(video_state.screen_height - picture_top)) + 1),
         79);
 }
 
@@ -122,23 +124,4 @@ void draw_menu_item(int16_t row, int16_t column, const char* word, int16_t initi
     set_text_cursor(row, column);
     write_char(initial_colour, 0, static_cast<uint8_t>(word[0]), 1);
     draw_text(row, static_cast<int16_t>(column + 1), rest_colour, 0, word + 1);
-}
-
-void show_coordinates() {
-    const int16_t c = static_cast<int16_t>(text_column_of(50) + 1);
-    set_text_cursor(2, c);
-    write_char(1, 0, ' ', static_cast<int16_t>(80 - c));
-    // Each field is bounded on its own, so a huge or NaN value cannot push
-    // the others out of the buffer; draw_text clips the line to the row.
-    char x_text[48];
-    char y_text[48];
-    char xside_text[48];
-    char yside_text[48];
-    std::snprintf(x_text, sizeof x_text, "%+.4lf", picture_state.x);
-    std::snprintf(y_text, sizeof y_text, "%+.4lf", picture_state.y);
-    format_exponent3(xside_text, sizeof xside_text, picture_state.xside, 4);
-    format_exponent3(yside_text, sizeof yside_text, picture_state.yside, 4);
-    format_message("x = %s  y = %s  Xside = %s  Yside = %s", x_text, y_text, xside_text,
-                   yside_text);
-    draw_text(2, c, 9, 0, message_buffer);
 }

@@ -3,9 +3,6 @@
 #include "companions/poster.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 #include "companions/companion_test_support.h"
 #include "companions/picture_image.h"
 #include "render/renderer.h"
+#include "render/row.h"
 #include "support/script_run.h"
 
 namespace {
@@ -100,7 +98,7 @@ TEST_F(PosterCommand, SameBytesForAnyThreadCountInEveryColouring) {
 }
 
 // A poster row is the plain loop's row: the same coordinates at any width,
-// whichever of the two row functions computes it.
+// whichever kernel of this build computes it.
 TEST(PosterRows, WideRowsEqualThePlainLoop) {
     struct Case {
         double imag, x, step;
@@ -113,12 +111,26 @@ TEST(PosterRows, WideRowsEqualThePlainLoop) {
                           {0.5, -2.0, 2.5 / 1025, 1026, 80, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
-        std::vector<int16_t> plain(static_cast<size_t>(c.width)), fast(plain.size());
-        compute_row_counts_width(c.imag, c.x, c.step, c.width, c.count, c.julia, -0.8, 0.156,
-                                 plain.data());
-        fast_row_counts_width(c.imag, c.x, c.step, c.width, c.count, c.julia, -0.8, 0.156,
-                              fast.data());
-        EXPECT_EQ(fast, plain);
+        auto row = [&c](const RenderKernel& kernel) {
+            const RowGrid grid = form_grid({.x = c.x,
+                                            .y = c.imag,
+                                            .column_step = c.step,
+                                            .width = c.width,
+                                            .rows = 1,
+                                            .count = c.count,
+                                            .julia = c.julia,
+                                            .seed_x = -0.8,
+                                            .seed_y = 0.156,
+                                            .kernel = &kernel});
+            std::vector<int16_t> counts(static_cast<size_t>(c.width), -7);
+            row_counts(grid, 0, 0, c.width, counts.data());
+            return counts;
+        };
+        const std::vector<int16_t> plain = row(plain_kernel);
+        for (const RenderKernel& kernel : render_kernels()) {
+            if (!kernel_usable(kernel)) continue;  // this processor lacks it
+            EXPECT_EQ(row(kernel), plain) << kernel.name;
+        }
         // Column by column from its own coordinate, formed by addition.
         double s = 0.0;
         int wrong = 0;
@@ -212,46 +224,18 @@ TEST_F(PosterCommand, RefusesDamagedPicturesAndBadArguments) {
     }
 }
 
-// Runs vorkas-render with standard error (and output) on a pseudo-terminal;
-// everything it writes there.
-std::string on_terminal(const std::string& folder, const std::vector<std::string>& args,
-                        int* status) {
-    int master = -1;
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        std::vector<char*> argv = {const_cast<char*>(VORKAS_RENDER)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(VORKAS_RENDER, argv.data());
-        _exit(127);
-    }
-    std::string seen;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // EIO once the child has closed its side
-        seen.append(buffer, static_cast<size_t>(n));
-    }
-    close(master);
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    return seen;
-}
-
 TEST_F(PosterCommand, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     const std::vector<std::string> args = {"--poster", "p.png", "-f", "--size", "300x200",
                                            "-2",       "-1.25", "3",  "2.5",    "60"};
     int status = -1;
-    const std::string shown = on_terminal(folder, args, &status);
+    const std::string shown = on_terminal(VORKAS_RENDER, folder, args, &status);
     EXPECT_EQ(status, 0) << shown;
     EXPECT_NE(shown.find("100% 200/200 rows"), std::string::npos) << shown;
     EXPECT_NE(shown.find('\r'), std::string::npos) << shown;
 
     std::vector<std::string> quiet = args;
     quiet.push_back("-q");
-    EXPECT_EQ(on_terminal(folder, quiet, &status), "");
+    EXPECT_EQ(on_terminal(VORKAS_RENDER, folder, quiet, &status), "");
     EXPECT_EQ(status, 0);
 }
 

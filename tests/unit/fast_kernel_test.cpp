@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "render/row.h"
+#include "screen/layout.h"
+
 namespace {
 
 // The plain loop, written out here independently of the renderer's copy.
@@ -32,7 +35,7 @@ int16_t plain_count(double cr, double ci, double zr0, double zi0, int16_t count)
 
 std::vector<int16_t> plain_row(double imag, double x, double step, int16_t count, int16_t julia,
                                double sx, double sy) {
-    std::vector<int16_t> out(row_columns);
+    std::vector<int16_t> out(picture_columns);
     double s = 0.0;
     for (size_t i = 0; i < out.size(); ++i) {
         double real = s + x;
@@ -40,6 +43,34 @@ std::vector<int16_t> plain_row(double imag, double x, double step, int16_t count
                        : plain_count(real, imag, 0.0, 0.0, count);
         s = s + step;
     }
+    return out;
+}
+
+// The x87 kernel without and with its cycle check, as row kernels.
+void without_cycle_check(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
+    fast_pixel_counts(pixels, n, count, counts, 0);
+}
+void with_cycle_check(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
+    fast_pixel_counts(pixels, n, count, counts, 1);
+}
+const RenderKernel x87_kernels[] = {{"x87 without cycle check", without_cycle_check, nullptr},
+                                    {"x87 with cycle check", with_cycle_check, nullptr}};
+
+// One picture row at imaginary part imag through the renderers' row function.
+std::vector<int16_t> fast_row(double imag, double x, double step, int16_t count, int16_t julia,
+                              double sx, double sy, int per) {
+    const RowGrid grid = form_grid({.x = x,
+                                    .y = imag,
+                                    .column_step = step,
+                                    .width = picture_columns,
+                                    .rows = 1,
+                                    .count = count,
+                                    .julia = julia,
+                                    .seed_x = sx,
+                                    .seed_y = sy,
+                                    .kernel = &x87_kernels[per]});
+    std::vector<int16_t> out(picture_columns, -7);
+    row_counts(grid, 0, 0, picture_columns, out.data());
     return out;
 }
 
@@ -94,9 +125,8 @@ TEST(FastKernel, RowsMatchThePlainLoop) {
             std::vector<int16_t> want =
                 plain_row(imag, sc.x, column_step, sc.count, sc.julia, sc.seed_x, sc.seed_y);
             for (int per = 0; per <= 1; ++per) {
-                std::vector<int16_t> got(row_columns, -7);
-                fast_row_counts(imag, sc.x, column_step, sc.count, sc.julia, sc.seed_x, sc.seed_y,
-                                got.data(), per);
+                std::vector<int16_t> got = fast_row(imag, sc.x, column_step, sc.count, sc.julia,
+                                                    sc.seed_x, sc.seed_y, per);
                 int d = first_difference(want, got);
                 EXPECT_EQ(d, -1) << sc.name << " row " << n << " periodicity " << per << " column "
                                  << d << ": want " << want[static_cast<size_t>(d < 0 ? 0 : d)]
@@ -113,12 +143,11 @@ TEST(FastKernel, InteriorScenesReachTheCount) {
         for (const Scene& sc : scenes()) {
             if (std::string(sc.name) != name) continue;
             double imag = sc.yside / 280.0 * 140 + sc.y;
-            std::vector<int16_t> got(row_columns);
-            fast_row_counts(imag, sc.x, sc.xside / 540.0, sc.count, sc.julia, sc.seed_x, sc.seed_y,
-                            got.data(), 1);
+            std::vector<int16_t> got =
+                fast_row(imag, sc.x, sc.xside / 540.0, sc.count, sc.julia, sc.seed_x, sc.seed_y, 1);
             int at_count = 0;
             for (int16_t j : got) at_count += j == sc.count;
-            EXPECT_GT(at_count, row_columns / 4) << name;
+            EXPECT_GT(at_count, picture_columns / 4) << name;
         }
     }
 }

@@ -276,6 +276,10 @@ expect_size 1100x900 "resized"
 quit_vorkas
 [ -s "$work/vorkas.err" ] && fail "vorkas wrote on standard error"
 echo "ok: nothing on standard error without a sound device"
+# The size the session left behind.
+start_vorkas "$work/new/pictures" "$work/config-a"
+expect_size 1100x900 "the remembered size"
+quit_vorkas
 
 # ---- a 3840 x 2160 desktop: its opening size, integer and nearest modes ----
 start_desktop 3840x2160
@@ -290,9 +294,5 @@ start_vorkas "$work/plain" "$work/config-b" --scaling nearest --window 1000x700
 expect_size 1000x700 "--window 1000x700"
 xdotool key --window "$window" --delay 50 j Left
 expect_screen nearest "" Space j Left
-quit_vorkas
-# The size the first session left behind, on the other desktop.
-start_vorkas "$work/plain" "$work/config-a"
-expect_size 1100x900 "the remembered size"
 quit_vorkas
 exit 0
