@@ -7,7 +7,8 @@ add_library(vorkas_companion STATIC
   tools/companions/gallery.cpp
   tools/companions/picture_image.cpp
   tools/companions/picture_png.cpp
-  tools/companions/poster.cpp)
+  tools/companions/poster.cpp
+  tools/companions/smooth_colour.cpp)
 target_include_directories(vorkas_companion PUBLIC tools src)
 target_link_libraries(vorkas_companion PUBLIC vorkas_core vorkas_headless vorkas_platform_common
                       PNG::PNG vorkas_cli)
