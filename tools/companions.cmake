@@ -40,6 +40,7 @@ if(VORKAS_BUILD_TESTS)
     VORKAS_PRINT_PREVIEW="$<TARGET_FILE:vorkas-print-preview>"
     VORKAS_PNG="$<TARGET_FILE:vorkas-png>"
     VORKAS_GALLERY="$<TARGET_FILE:vorkas-gallery>"
+    VORKAS_MOVIE="$<TARGET_FILE:vorkas-movie>"
     PROJECT_VERSION="${PROJECT_VERSION}")
   if(TARGET vorkas)
     target_compile_definitions(vorkas_companion_tests PRIVATE
@@ -47,13 +48,16 @@ if(VORKAS_BUILD_TESTS)
     add_dependencies(vorkas_companion_tests vorkas)
   endif()
   add_dependencies(vorkas_companion_tests vorkas-script vorkas-render vorkas-print-preview
-                   vorkas-png vorkas-gallery)
+                   vorkas-png vorkas-gallery vorkas-movie)
   include(GoogleTest)
   gtest_discover_tests(vorkas_companion_tests DISCOVERY_TIMEOUT 60
                        PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
 
-set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery)
+include(tools/movie/movie.cmake)
+
+set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery
+    vorkas-movie)
 if(TARGET vorkas)
   list(APPEND INSTALLED_PROGRAMS vorkas)
 endif()

@@ -7,6 +7,7 @@
 
 #include "app/startup.h"
 #include "companions/companion_io.h"
+#include "picture/picture_state.h"
 #include "platform/common/screen_image.h"
 #include "platform/platform.h"
 
@@ -50,8 +51,8 @@ bool check_trailer(const std::string& path, const std::vector<uint8_t>& bytes,
         return false;
     }
     trailer_from_bytes(bytes.data() + trailer_offset, trailer);
-    if (std::memcmp(trailer->tag, "version3", 8) != 0) {
-        *error = path + ": not a current picture file (no \"version3\" tag)";
+    if (std::memcmp(trailer->tag, picture_tag, picture_tag_length) != 0) {
+        *error = path + ": not a current picture file (no \"" + picture_tag + "\" tag)";
         return false;
     }
     return true;

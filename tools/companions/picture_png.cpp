@@ -7,8 +7,8 @@ std::vector<uint32_t> picture_pixels(const PictureImage& picture, PngLayout layo
                                      int* height) {
     int left = 0, top = 0, w = screen_width_px, h = screen_height_px;
     if (layout == PngLayout::picture_area) {
-        left = area_left;
-        top = area_top;
+        left = picture_left;
+        top = picture_top;
         w = picture_columns;
         h = picture_rows;
     }
@@ -50,8 +50,8 @@ std::vector<uint32_t> thumbnail_pixels(const PictureImage& picture, int* width, 
             unsigned sum[3] = {0, 0, 0};
             for (const int r : rows)
                 for (int dx = 0; dx < 2; ++dx) {
-                    const int sx = area_left + 2 * x + dx;
-                    const int sy = area_top + r;
+                    const int sx = picture_left + 2 * x + dx;
+                    const int sy = picture_top + r;
                     const uint32_t c =
                         palette_rgb(picture.colour[static_cast<size_t>(sy * screen_width_px + sx)]);
                     sum[0] += c >> 16 & 0xFF;
@@ -96,6 +96,7 @@ std::vector<PngText> picture_text_entries(const PictureImage& picture) {
     texts.push_back({"vorkas.finished", trailer_finished(t) ? "yes" : "no"});
     texts.push_back({"vorkas.rows_left", std::to_string(t.rows_left)});
     if (!trailer_finished(t))
-        texts.push_back({"vorkas.stopped_at_screen_row", std::to_string(315 - t.rows_left)});
+        texts.push_back(
+            {"vorkas.stopped_at_screen_row", std::to_string(picture_bottom - t.rows_left)});
     return texts;
 }

@@ -5,6 +5,7 @@
 
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
+#include "screen/layout.h"
 
 enum class PngLayout {
     screen_4_3,    // 640 x 480: the screen as the monitor shows it
@@ -13,8 +14,6 @@ enum class PngLayout {
 };
 
 constexpr int aspect_height = 480;
-constexpr int area_left = 50;
-constexpr int area_top = 35;
 
 std::vector<uint32_t> picture_pixels(const PictureImage& picture, PngLayout layout, int* width,
                                      int* height);

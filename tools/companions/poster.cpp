@@ -42,6 +42,12 @@ uint32_t ramp_rgb(int16_t j, int16_t count, int16_t bands) {
     return rgb;
 }
 
+uint32_t poster_rgb(int16_t j, int16_t count, int16_t bands, bool ramp) {
+    if (ramp) return ramp_rgb(j, count, bands);
+    // No colour: the cleared background, colour 0.
+    return palette_rgb(static_cast<uint8_t>(colour_of(j, count, bands)));
+}
+
 namespace {
 
 struct Poster {
@@ -52,7 +58,7 @@ struct Poster {
     bool ramp = false;
     bool smooth = false;
     double seed_x = -0.75, seed_y = 0.1;
-    int width = 541, height = 281;
+    int width = picture_columns, height = picture_rows;
     int samples = 1;  // per pixel each way
 };
 
@@ -98,14 +104,8 @@ void colour_row(const Poster& p, const RowGrid& grid, int k, const int16_t* coun
         smooth_row_rgb(grid, k, counts, p.bands, out);
         return;
     }
-    for (size_t i = 0; i < grid.real.size(); ++i) {
-        if (p.ramp) {
-            out[i] = ramp_rgb(counts[i], p.count, p.bands);
-        } else {
-            // No colour: the cleared background, colour 0.
-            out[i] = palette_rgb(static_cast<uint8_t>(colour_of(counts[i], p.count, p.bands)));
-        }
-    }
+    for (size_t i = 0; i < grid.real.size(); ++i)
+        out[i] = poster_rgb(counts[i], p.count, p.bands, p.ramp);
 }
 
 class ProgressBar {
