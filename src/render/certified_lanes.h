@@ -94,8 +94,8 @@ constexpr double certified_k6 = 1.0 + 0x1p-47;  // 1 + 64u
 
 // Saves of the point for the interior rule: after cycle_warm_up updates,
 // then windows doubling from first_window, as the x87 kernel's cycle check.
-constexpr int32_t certified_warm_up = 128;
-constexpr int32_t certified_first_window = 16;
+constexpr int32_t certified_warm_up = 256;
+constexpr int32_t certified_first_window = 32;
 
 inline double certified_pixel_term(double cr, double ci) {
     const double acr = __builtin_fabs(cr);
@@ -137,7 +137,8 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
             ci[k] = p.ci;
             kp[k] = certified_pixel_term(p.cr, p.ci);
             start[k] = g;
-            event_at[k] = g + (count < certified_warm_up ? count : certified_warm_up);
+            const int64_t save_at = (g + certified_warm_up + 1) & ~int64_t{1};
+            event_at[k] = save_at < g + count ? save_at : g + count;
             window[k] = certified_first_window;
             ++active;
         } else {
@@ -237,11 +238,15 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
                 ve[q] = V::add(V::mul(t[q], k6), V::add(V::mul(s[q], c6), vkp[q]));
                 vy[q] = V::add(V::mul(V::add(vx[q], vx[q]), vy[q]), vci[q]);
                 vx[q] = V::sub(V::add(vcr[q], a[q]), b[q]);
-                back |= V::bits(V::and_(V::and_(V::eq(vx[q], vsx[q]), V::eq(vy[q], vsy[q])),
-                                        V::le(ve[q], vse[q])))
-                        << (q * L);
             }
             ++g;
+            if ((g & 1) == 0) {
+#pragma GCC unroll 4
+                for (int q = 0; q < G; ++q)
+                    back |= V::bits(V::and_(V::and_(V::eq(vx[q], vsx[q]), V::eq(vy[q], vsy[q])),
+                                            V::le(ve[q], vse[q])))
+                            << (q * L);
+            }
             if (back == 0 && g != next_at) continue;
             // Events after an update: back at a saved point with a bound not
             // grown (interior), the count reached, or a save due.
@@ -261,7 +266,10 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
                         sx[k] = x[k];
                         sy[k] = y[k];
                         se[k] = e[k];
-                        event_at[k] = g + (count - j < window[k] ? count - j : window[k]);
+                        // Saves at even steps, where the comparisons are made.
+                        const int64_t save_at = (g + window[k] + 1) & ~int64_t{1};
+                        const int64_t end_at = start[k] + count;
+                        event_at[k] = save_at < end_at ? save_at : end_at;
                         window[k] = window[k] < (1 << 28) ? window[k] * 2 : window[k];
                     }
                 } else {
