@@ -2,9 +2,10 @@
 // side by side in one run.
 //
 // The scene table computes all 281 rows of every scene with the renderer's
-// plain loop on one core, with the fast kernel on one core (without and with
-// the cycle check), and with the renderer itself on all cores (rows committed
-// to the headless screen in order, as in the program). Every kernel count
+// plain loop on one core, with the x87 kernel without its cycle check and
+// with the kernel VORKAS_KERNEL chooses (by default the best there is) on
+// one core, and with the renderer itself on all cores (rows committed to the
+// headless screen in order, as in the program). Every kernel count
 // must equal the plain loop's, and the renderer's screen the plain loop's
 // colours. The whole-program table times a new picture from the start of
 // the computation to the saved file: the plain loop on one core against the
@@ -31,14 +32,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_loop.h"
 #include "app/startup.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "render/compute_control.h"
 #include "render/fast_kernel.h"
+#include "render/kernel.h"
 #include "render/renderer.h"
+#include "render/row.h"
 #include "screen/ega.h"
 #include "screen/text.h"
 
@@ -67,21 +70,7 @@ const Scene scenes[] = {
 
 int16_t count_of(const Scene& sc, bool quick) { return quick ? sc.quick_count : sc.count; }
 
-// The row coordinates exactly as the renderer forms them: one
-// multiplication, then repeated subtraction.
-std::vector<double> row_imags(const Scene& sc) {
-    std::vector<double> imag(rows);
-    double row_step = sc.yside / 280.0;
-    double r = row_step * 280;
-    for (int n = 280; n >= 0; --n) {
-        imag[n] = r + sc.y;
-        r = r - row_step;
-    }
-    return imag;
-}
-
 using Counts = std::vector<int16_t>;  // rows x 541, row n at n * 541
-using RowFunction = std::function<void(const Scene&, int16_t count, double imag, int16_t* out)>;
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -105,17 +94,34 @@ struct Timing {
     Counts counts;
 };
 
-// One core, rows in the renderer's order.
-Timing time_rows(const Scene& sc, int16_t count, int repeat, const RowFunction& row) {
-    std::vector<double> imag = row_imags(sc);
-    Timing result{0.0, Counts(rows * row_columns, -1)};
+// One core, rows in the renderer's order, through the renderers' own row
+// function with the given kernel.
+Timing time_rows(const Scene& sc, int16_t count, int repeat, const RenderKernel& kernel) {
+    const RowGrid grid = form_grid({.x = sc.x,
+                                    .y = sc.y,
+                                    .column_step = sc.xside / 540.0,
+                                    .row_step = sc.yside / 280.0,
+                                    .width = picture_columns,
+                                    .rows = rows,
+                                    .count = count,
+                                    .julia = sc.julia,
+                                    .seed_x = sc.seed_x,
+                                    .seed_y = sc.seed_y,
+                                    .kernel = &kernel});
+    Timing result{0.0, Counts(rows * picture_columns, -1)};
     result.seconds = median_time(repeat, [&] {
         auto t0 = std::chrono::steady_clock::now();
-        for (int n = 280; n >= 0; --n)
-            row(sc, count, imag[n], result.counts.data() + n * row_columns);
+        for (int k = 0; k < rows; ++k)
+            row_counts(grid, k, 0, picture_columns,
+                       result.counts.data() + (rows - 1 - k) * picture_columns);
         return seconds_since(t0);
     });
     return result;
+}
+
+// The x87 kernel without its cycle check, to show what the check gains.
+void x87_without_cycle_check(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
+    fast_pixel_counts(pixels, n, count, counts, 0);
 }
 
 long differing(const Counts& a, const Counts& b) {
@@ -158,9 +164,9 @@ double time_renderer(const Scene& sc, int16_t count, int repeat, const Counts& w
     });
     *wrong = 0;
     for (int n = 280; n >= 0; --n)
-        for (int i = 0; i < row_columns; ++i)
-            *wrong +=
-                pixel_colour(50 + i, 315 - n) != colour_of(want[n * row_columns + i], count, 0);
+        for (int i = 0; i < picture_columns; ++i)
+            *wrong += pixel_colour(50 + i, 315 - n) !=
+                      colour_of(want[static_cast<size_t>(n * picture_columns + i)], count, 0);
     return seconds;
 }
 
@@ -224,23 +230,16 @@ int main(int argc, char** argv) {
     if (threads < 1 || repeat < 1) usage();
     set_render_threads(threads);
 
-    RowFunction plain = [](const Scene& sc, int16_t count, double imag, int16_t* out) {
-        compute_row_counts(imag, sc.x, sc.xside / 540.0, count, sc.julia, sc.seed_x, sc.seed_y,
-                           out);
-    };
-    RowFunction fast_nocycle = [](const Scene& sc, int16_t count, double imag, int16_t* out) {
-        fast_row_counts(imag, sc.x, sc.xside / 540.0, count, sc.julia, sc.seed_x, sc.seed_y, out,
-                        0);
-    };
-    RowFunction fast = [](const Scene& sc, int16_t count, double imag, int16_t* out) {
-        fast_row_counts(imag, sc.x, sc.xside / 540.0, count, sc.julia, sc.seed_x, sc.seed_y, out,
-                        1);
-    };
+    const RenderKernel& chosen = chosen_kernel();
+    const RenderKernel no_cycle_check = {"x87 without cycle check", x87_without_cycle_check,
+                                         nullptr};
 
     std::printf("vorkas-bench%s: %u hardware threads, %d render threads, median of %d%s\n",
                 quick ? " --quick" : "", std::thread::hardware_concurrency(), threads, repeat,
                 repeat > 1 ? " (once or twice where a run is slow)" : "");
-    std::printf("rates in G iterations/s (the plain loop's iteration count)\n\n");
+    std::printf("rates in G iterations/s (the plain loop's iteration count)\n");
+    std::printf("kernel: %s; +cycle and render: kernel %s (VORKAS_KERNEL)\n\n", no_cycle_check.name,
+                chosen.name);
     std::printf("%-10s %6s %7s | %7s %6s | %7s %6s %5s | %7s %6s %5s %5s | %7s %6s %6s %6s\n",
                 "scene", "count", "G iter", "plain", "G/s", "kernel", "G/s", "x", "+cycle", "G/s",
                 "x", "xnoc", "render", "G/s", "x", "xcore");
@@ -256,9 +255,9 @@ int main(int argc, char** argv) {
         if (!only.empty() && only != sc.name) continue;
         any = true;
         const int16_t count = count_of(sc, quick);
-        Timing ref = time_rows(sc, count, repeat, plain);
-        Timing k1 = time_rows(sc, count, repeat, fast_nocycle);
-        Timing kc = time_rows(sc, count, repeat, fast);
+        Timing ref = time_rows(sc, count, repeat, plain_kernel);
+        Timing k1 = time_rows(sc, count, repeat, no_cycle_check);
+        Timing kc = time_rows(sc, count, repeat, chosen);
         long wrong_pixels = 0;
         double all = time_renderer(sc, count, repeat, ref.counts, &wrong_pixels);
         double iters = 0;
@@ -271,12 +270,12 @@ int main(int argc, char** argv) {
             ref.seconds / k1.seconds, kc.seconds, g / kc.seconds, ref.seconds / kc.seconds,
             k1.seconds / kc.seconds, all, g / all, ref.seconds / all, kc.seconds / all);
         const Timing* runs[] = {&k1, &kc};
-        const char* names[] = {"kernel", "kernel with cycle check"};
+        const char* names[] = {no_cycle_check.name, chosen.name};
         for (int r = 0; r < 2; ++r) {
             long d = differing(ref.counts, runs[r]->counts);
             if (d != 0) {
                 all_identical = false;
-                std::printf("  %s: %ld pixels differ from the plain loop\n", names[r], d);
+                std::printf("  kernel %s: %ld pixels differ from the plain loop\n", names[r], d);
             }
         }
         if (wrong_pixels != 0) {

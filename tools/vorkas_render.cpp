@@ -5,7 +5,8 @@
 //                 [--parent NAME] [--threads N]
 //
 // Status 0 when NAME.PIC is written, 1 when it cannot be saved, 2 on bad
-// arguments. The file records the wall time of the computation.
+// arguments or a VORKAS_KERNEL this machine lacks. The file records the
+// wall time of the computation.
 //
 // With --poster OUT.png anywhere among the arguments it computes a region
 // at any size into a PNG instead (companions/poster.cpp).
@@ -18,12 +19,13 @@
 #include <cstring>
 #include <string>
 
-#include "app/command_loop.h"
 #include "app/startup.h"
 #include "companions/poster.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/headless/headless.h"
+#include "render/kernel.h"
 #include "render/renderer.h"
 #include "screen/ega.h"
 #include "screen/text.h"
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    // A kernel the environment names but this machine lacks ends here, before any output.
+    const RenderKernel& kernel = chosen_kernel();
     const char* positional[6];
     int positionals = 0;
     bool julia = false;
@@ -167,8 +171,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vorkas-render: %s.PIC could not be saved\n", picture_state.name);
         return 1;
     }
-    std::printf("%s.PIC: %s x %.17g y %.17g xside %.17g yside %.17g count %d%s, %.2f s\n",
-                picture_state.name, julia ? "julia" : "parameter-plane", x, y, xside, yside, count,
-                bands ? " bands" : "", took.count());
+    std::printf(
+        "%s.PIC: %s x %.17g y %.17g xside %.17g yside %.17g count %d%s, %.2f s, kernel %s\n",
+        picture_state.name, julia ? "julia" : "parameter-plane", x, y, xside, yside, count,
+        bands ? " bands" : "", took.count(), kernel.name);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "picture/catalogue.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "print/printer_dump.h"
 #include "render/compute_control.h"
 #include "render/renderer.h"
@@ -18,42 +19,6 @@
 #include "screen/text.h"
 
 namespace {
-
-struct MenuItem {
-    int16_t row;
-    const char* word;
-    const int16_t* highlight;  // the flag that turns the whole word to colour 9
-};
-
-const MenuItem main_menu[] = {
-    {8, "Quit", nullptr},
-    {12, "Load", nullptr},
-    {14, "Mark", nullptr},
-    {16, "Coords", nullptr},
-    {18, "Find", nullptr},
-    {20, "Ancest", nullptr},
-    {22, "Print", nullptr},
-    {26, "Bands", &picture_state.bands},
-    {30, "Julia", &picture_state.julia},
-    {32, "Seed", nullptr},
-    {36, "Go", nullptr},
-};
-
-const MenuItem compute_menu[] = {
-    {17, "Quit", nullptr},
-    {19, "Dos", nullptr},
-    {21, "Abort", nullptr},
-    {23, "Bands", &picture_state.bands},
-};
-
-template <int N>
-void draw_menu(const MenuItem (&items)[N]) {
-    clear_menu_column();
-    for (const MenuItem& item : items) {
-        int16_t rest = (item.highlight != nullptr && *item.highlight != 0) ? 9 : 2;
-        draw_menu_item(item.row, 0, item.word, 9, rest);
-    }
-}
 
 // Load, and the offer to complete an unfinished picture. 1 when a resumed
 // computation finished, so the loop starts again from the top.
@@ -84,30 +49,6 @@ int16_t load_follow_up() {
 }
 
 }  // namespace
-
-void show_main_menu() { draw_menu(main_menu); }
-
-void show_compute_menu() { draw_menu(compute_menu); }
-
-void show_status() {
-    show_file_count();
-    show_time(0);
-    show_coordinates();
-    show_main_menu();
-}
-
-void clear_text_areas() {
-    clear_status_row();
-    clear_menu_column();
-    clear_message();
-}
-
-void save_finished_picture() {
-    clear_text_areas();
-    int16_t saved = save_picture(picture_state.name);
-    show_status();
-    if (saved == 0) show_message(format_message("File %s not saved.", picture_state.name), 9);
-}
 
 void command_loop() {
     for (;;) {

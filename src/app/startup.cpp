@@ -7,7 +7,9 @@
 #include "app/title.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/platform.h"
+#include "render/kernel.h"
 #include "screen/ega.h"
 #include "screen/text.h"
 #include "screen/video_bios.h"
@@ -96,6 +98,9 @@ void quit_program() {
 }
 
 void vorkas_main() {
+    // A kernel the environment names but this machine lacks is refused
+    // before the screen opens.
+    chosen_kernel();
     check_video_equipment();
     show_title();
     init_program();

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/command_loop.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "render/compute_control.h"
 #include "screen/cursor.h"
 #include "screen/keyboard.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/command_loop.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/platform.h"
 #include "render/renderer.h"
 #include "screen/cursor.h"

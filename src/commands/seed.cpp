@@ -2,9 +2,9 @@
 // picture, whose region is the plane of the seeds.
 #include "commands/seed.h"
 
-#include "app/command_loop.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "render/renderer.h"
 #include "screen/cursor.h"
 #include "screen/ega.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/command_loop.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/platform.h"
 #include "screen/keyboard.h"
 #include "screen/text.h"

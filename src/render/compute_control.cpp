@@ -1,23 +1,20 @@
-// Computation control: the start of a new picture, the clock, the compute
-// menu's keys between rows, the count chooser and the File/Count line.
+// Computation control: the start of a new picture, the compute menu's keys
+// between rows, the save of a finished picture and the count chooser.
 
 #include "render/compute_control.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "app/command_loop.h"
-#include "app/startup.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/platform.h"
 #include "render/renderer.h"
 #include "screen/ega.h"
 #include "screen/keyboard.h"
 #include "screen/text.h"
-
-int32_t clock_start = 0;
-int32_t clock_offset = 0;
+#include "screen/video_bios.h"
 
 namespace {
 
@@ -29,25 +26,13 @@ constexpr uint16_t scan_up = 72;
 constexpr uint16_t scan_down = 80;
 constexpr uint16_t scan_enter = 28;
 
-constexpr int32_t one_day = 86400;
-
-// Signed 32-bit sums that wrap as the machine's registers do, without
-// undefined behaviour when a clock reading is far off.
-int32_t wrap_add(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-int32_t wrap_sub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
 void show_not_saved() {
     format_message("File %s not saved.", picture_state.name);
     show_message(message_buffer, 9);
 }
 
 [[noreturn]] void end_in_text_mode() {
-    enter_video_mode(3);
+    bios_set_mode(3);
     plat_exit(0);
 }
 
@@ -95,6 +80,13 @@ void start_computation() {
     save_finished_picture();
 }
 
+void save_finished_picture() {
+    clear_text_areas();
+    const int16_t saved = save_picture(picture_state.name);
+    show_status();
+    if (saved == 0) show_not_saved();
+}
+
 int16_t handle_compute_key(int16_t n) {
     uint16_t ascii = 0;
     uint16_t scan = 0;
@@ -114,32 +106,6 @@ int16_t handle_compute_key(int16_t n) {
             beep();
             return 1;
     }
-}
-
-void elapsed_clock(int16_t mode) {
-    if (mode == 0) {
-        clock_offset = picture_state.elapsed_seconds;
-        picture_state.elapsed_seconds = 0;
-        clock_start = plat_clock_seconds();
-    } else if (mode == 1) {
-        const int32_t reading = plat_clock_seconds();
-        if (reading < clock_start) {
-            // The clock went back (midnight on the old machines): one day.
-            clock_offset = wrap_sub(wrap_add(clock_offset, one_day), clock_start);
-            clock_start = 0;
-        }
-        picture_state.elapsed_seconds = wrap_add(wrap_sub(reading, clock_start), clock_offset);
-    }
-}
-
-void show_time(int16_t update) {
-    if (update == 1) elapsed_clock(1);
-    const int32_t elapsed = picture_state.elapsed_seconds;
-    const int hours = static_cast<int>(elapsed / 3600);
-    const int minutes = static_cast<int>((elapsed / 60) % 60);
-    const int seconds = static_cast<int>(elapsed % 60);
-    format_message("Time:   %02d:%02d:%02d", hours, minutes, seconds);
-    draw_text(42, 54, 9, 0, message_buffer);
 }
 
 void choose_count() {
@@ -163,11 +129,6 @@ void choose_count() {
         draw_text(42, 68, 9, 0, text);
         read_key(&ascii, &scan);
     }
-}
-
-void show_file_count() {
-    format_message("File: %12s       Count: %4d", picture_state.name, picture_state.count);
-    show_message(message_buffer, 9);
 }
 
 int16_t key_waiting() { return plat_key_waiting() != 0 ? 1 : 0; }

@@ -334,18 +334,3 @@ void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* 
 }
 
 #endif
-
-void fast_row_counts(double imag, double x, double column_step, int16_t count, int16_t julia,
-                     double seed_x, double seed_y, int16_t* counts, int periodicity) {
-    PixelStart pixels[row_columns];
-    double s = 0.0;
-    for (int i = 0; i < row_columns; ++i) {
-        double real = s + x;
-        if (julia)
-            pixels[i] = {seed_x, seed_y, real, imag};
-        else
-            pixels[i] = {real, imag, 0.0, 0.0};
-        s = s + column_step;
-    }
-    fast_pixel_counts(pixels, row_columns, count, counts, periodicity);
-}

@@ -1,4 +1,4 @@
-// The fast iteration kernel: the same counts as the one-pixel loop of the
+// The x87 iteration kernel: the same counts as the one-pixel loop of the
 // renderer (iterate_pixel), bit for bit, several pixels at a time.
 //
 // On x86-64 with GCC the pixels go through a hand-written x87 kernel that
@@ -9,24 +9,12 @@
 #pragma once
 #include <cstdint>
 
-constexpr int row_columns = 541;
-
-// Where one pixel's iteration starts: c and z0, all doubles.
-struct PixelStart {
-    double cr, ci;
-    double zr, zi;
-};
+#include "render/kernel.h"
 
 // Iteration count of every pixel, 0..count (0 for every pixel when
 // count < 1). periodicity: 1 to stop early on exactly repeating orbits.
 void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
                        int periodicity);
-
-// The 541 counts of one picture row at imaginary part imag: column i lies at
-// s_i + x, s_0 = 0 and s_{i+1} = s_i + column_step. julia = 0: z0 = 0 and
-// c = the column's point; otherwise z0 = the point and c = the seed.
-void fast_row_counts(double imag, double x, double column_step, int16_t count, int16_t julia,
-                     double seed_x, double seed_y, int16_t* counts, int periodicity);
 
 // The portable loop for one pixel continued from z after j updates,
 // with or without the periodicity shortcut. The x87 kernel finishes its

@@ -6,37 +6,16 @@
 
 #include "render/renderer.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/platform.h"
 #include "render/compute_control.h"
-#include "render/fast_kernel.h"
+#include "render/row.h"
+#include "render/row_pipeline.h"
 #include "screen/ega.h"
-
-int16_t iterate_pixel(double cr, double ci, double zr, double zi, int16_t count) {
-    const long double c_re = cr;
-    const long double c_im = ci;
-    long double z_re = zr;
-    long double z_im = zi;
-    int16_t j = 0;
-    while (j < count) {
-        const long double a = z_re * z_re;
-        const long double b = z_im * z_im;
-        // Tested before the update, so the starting z is tested too.
-        if (a + b >= 4.0L) break;
-        z_im = (z_re + z_re) * z_im + c_im;
-        z_re = (c_re + a) - b;
-        ++j;
-    }
-    return j;
-}
 
 int16_t usable_count(int16_t count) { return count < 1 ? 1 : count; }
 
@@ -47,54 +26,6 @@ int16_t colour_of(int16_t j, int16_t count, int16_t bands) {
     if (v == 0) return 0;
     const int32_t colour = v & 15;
     return static_cast<int16_t>(colour == 0 ? 1 : colour);
-}
-
-void compute_row_counts_width(double imag, double x, double column_step, int width, int16_t count,
-                              int16_t julia, double seed_x, double seed_y, int16_t* counts) {
-    double s = 0.0;
-    for (int i = 0; i < width; ++i) {
-        const double real = s + x;
-        if (julia != 0)
-            counts[i] = iterate_pixel(seed_x, seed_y, real, imag, count);
-        else
-            counts[i] = iterate_pixel(real, imag, 0.0, 0.0, count);
-        s = s + column_step;
-    }
-}
-
-void fast_row_counts_width(double imag, double x, double column_step, int width, int16_t count,
-                           int16_t julia, double seed_x, double seed_y, int16_t* counts) {
-    // A wide row goes to the kernel a piece at a time: the column sum runs
-    // on across the pieces, so the coordinates are those of the plain loop.
-    constexpr int piece = 1024;
-    PixelStart pixels[piece];
-    double s = 0.0;
-    for (int first = 0; first < width; first += piece) {
-        const int n = width - first < piece ? width - first : piece;
-        for (int i = 0; i < n; ++i) {
-            const double real = s + x;
-            if (julia != 0)
-                pixels[i] = {seed_x, seed_y, real, imag};
-            else
-                pixels[i] = {real, imag, 0.0, 0.0};
-            s = s + column_step;
-        }
-        fast_pixel_counts(pixels, n, count, counts + first, 1);
-    }
-}
-
-void compute_row_counts(double imag, double x, double column_step, int16_t count, int16_t julia,
-                        double seed_x, double seed_y, int16_t* counts) {
-    compute_row_counts_width(imag, x, column_step, picture_columns, count, julia, seed_x, seed_y,
-                             counts);
-}
-
-void row_imaginary_parts(double y, double row_step, int top_row, int rows, double* imag) {
-    double r = row_step * top_row;
-    for (int k = 0; k < rows; ++k) {
-        imag[k] = r + y;
-        r = r - row_step;
-    }
 }
 
 void plot_row_counts(int16_t n, const int16_t* counts, int16_t count, int16_t bands) {
@@ -124,191 +55,40 @@ static RenderStart begin_render() {
     return start;
 }
 
+// The current picture's rows still to compute, the first at row counter n.
+static RowGrid picture_grid(const RenderStart& start, const RenderKernel* kernel) {
+    return form_grid({.x = picture_state.x,
+                      .y = picture_state.y,
+                      .column_step = start.column_step,
+                      .row_step = start.row_step,
+                      .width = picture_columns,
+                      .rows = start.n + 1,
+                      .count = picture_state.count,
+                      .julia = picture_state.julia,
+                      .seed_x = picture_state.seed_x,
+                      .seed_y = picture_state.seed_y,
+                      .kernel = kernel});
+}
+
 int16_t render_picture_reference() {
     const RenderStart start = begin_render();
     int16_t n = start.n;
     if (n < 0) return 1;
-    const int16_t count = usable_count(picture_state.count);
-    double r = start.row_step * n;
+    const RowGrid grid = picture_grid(start, &plain_kernel);
     int16_t counts[picture_columns];
-    while (n >= 0) {
+    for (int k = 0; n >= 0; ++k, --n) {
         show_time(1);
         if (key_waiting() != 0 && handle_compute_key(n) == 0) return 0;
-        const double imag = r + picture_state.y;
-        compute_row_counts(imag, picture_state.x, start.column_step, count, picture_state.julia,
-                           picture_state.seed_x, picture_state.seed_y, counts);
+        row_counts(grid, k, 0, picture_columns, counts);
         // The scheme as it is now: B in the compute menu acts from this row on.
-        plot_row_counts(n, counts, count, picture_state.bands);
-        r = r - start.row_step;
-        --n;
+        plot_row_counts(n, counts, grid.region.count, picture_state.bands);
     }
     picture_state.rows_left = -1;
     return 1;
 }
 
 namespace {
-
 int threads_setting = 0;
-
-// The smallest piece of a row a worker takes: below this the kernel's
-// start-up and its last pixels, finished one lane at a time, cost more than
-// the better balance gains.
-constexpr int smallest_piece = 24;
-
-// One computation's rows, shared by the committing thread and the workers.
-// Row k is the k-th row to commit (row counter rows_left - k); its counts
-// go to slot k % slots, which is free once row k - slots is committed. The
-// workers read only what is copied here and never touch the screen or
-// PictureState.
-//
-// Workers take whole rows while many are left; towards the end the pieces
-// shrink with the work left (a share of it per thread), down to a part of
-// a row, so that no thread is left with a whole row while the others idle.
-struct RowPipeline {
-    double seed_x = 0.0, seed_y = 0.0;
-    int16_t count = 1, julia = 0;
-    std::vector<double> real;     // real part of column i
-    std::vector<double> imag;     // imaginary part of row k
-    std::vector<int16_t> counts;  // slots x 541
-    std::vector<int16_t> left;    // columns of row k not yet computed
-    std::vector<uint8_t> ready;   // row k's counts are in its slot
-    int rows = 0;
-    int slots = 0;
-    int threads = 0;
-
-    std::mutex lock;
-    std::condition_variable work_wanted;  // workers wait here
-    std::condition_variable row_done;     // the committing thread waits here
-    int next_row = 0;                     // the row the next piece comes from
-    int next_column = 0;                  // and its first column
-    int committed = 0;                    // rows handed to the screen so far
-    int awaited = -1;                     // the row the committing thread sleeps on
-    int idle = 0;                         // workers asleep for want of a free slot
-    bool stopping = false;
-    std::vector<std::thread> workers;
-
-    int16_t* slot(int k) { return counts.data() + static_cast<size_t>(k % slots) * row_columns; }
-
-    // Every column coordinate once, formed as the plain loop forms them.
-    void set_columns(double x, double column_step) {
-        real.resize(picture_columns);
-        double s = 0.0;
-        for (int i = 0; i < picture_columns; ++i) {
-            real[i] = s + x;
-            s = s + column_step;
-        }
-    }
-
-    void compute(int k, int first, int n) {
-        PixelStart pixels[picture_columns];
-        const double im = imag[k];
-        for (int i = 0; i < n; ++i) {
-            if (julia != 0)
-                pixels[i] = {seed_x, seed_y, real[first + i], im};
-            else
-                pixels[i] = {real[first + i], im, 0.0, 0.0};
-        }
-        fast_pixel_counts(pixels, n, count, slot(k) + first, 1);
-    }
-
-    bool can_take() const { return next_row < rows && next_row < committed + slots; }
-
-    // The width of the next piece; the lock is held.
-    int piece_width() const {
-        const int rest_of_row = picture_columns - next_column;
-        const long long pixels_left =
-            static_cast<long long>(rows - next_row) * picture_columns - next_column;
-        const long long share = pixels_left / (2LL * threads);
-        if (share >= rest_of_row) return rest_of_row;
-        return share > smallest_piece
-                   ? static_cast<int>(share)
-                   : (rest_of_row < smallest_piece ? rest_of_row : smallest_piece);
-    }
-
-    void work() {
-        std::unique_lock<std::mutex> held(lock);
-        for (;;) {
-            while (!stopping && !can_take()) {
-                if (next_row >= rows) return;  // nothing left to take
-                ++idle;
-                work_wanted.wait(held);
-                --idle;
-            }
-            if (stopping) return;
-            const int k = next_row;
-            const int first = next_column;
-            const int n = piece_width();
-            next_column += n;
-            if (next_column == picture_columns) {
-                next_column = 0;
-                ++next_row;
-            }
-            // A freed slot wakes one worker; if more is free, it passes on.
-            if (idle > 0 && can_take()) work_wanted.notify_one();
-            held.unlock();
-            compute(k, first, n);
-            held.lock();
-            left[k] = static_cast<int16_t>(left[k] - n);
-            if (left[k] == 0) {
-                ready[k] = 1;
-                // Waking the committing thread for rows it is not waiting
-                // for would only cost it a trip through the scheduler.
-                if (awaited == k) row_done.notify_one();
-            }
-        }
-    }
-
-    void start(int wanted) {
-        for (int t = 0; t < wanted; ++t) {
-            try {
-                workers.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break;  // fewer threads than asked for: the rest still works
-            }
-        }
-    }
-
-    // Row k's counts, computed by a worker or, without any, right here.
-    // While a long row is under way the window is presented now and then.
-    const int16_t* wait_for(int k) {
-        if (workers.empty()) {
-            compute(k, 0, picture_columns);
-            return slot(k);
-        }
-        std::unique_lock<std::mutex> held(lock);
-        while (ready[k] == 0) {
-            awaited = k;
-            const bool timed_out =
-                row_done.wait_for(held, std::chrono::milliseconds(50)) == std::cv_status::timeout;
-            awaited = -1;
-            if (timed_out && ready[k] == 0) {
-                held.unlock();
-                plat_present();
-                held.lock();
-            }
-        }
-        return slot(k);
-    }
-
-    void release(int k) {
-        std::lock_guard<std::mutex> held(lock);
-        committed = k + 1;
-        // One slot came free: one worker can take one more row.
-        if (idle > 0) work_wanted.notify_one();
-    }
-
-    // Also on an abort and when a key handler ends the program by an
-    // exception: rows computed ahead are dropped, no thread outlives the call.
-    ~RowPipeline() {
-        {
-            std::lock_guard<std::mutex> held(lock);
-            stopping = true;
-        }
-        work_wanted.notify_all();
-        for (std::thread& t : workers) t.join();
-    }
-};
-
 }  // namespace
 
 void set_render_threads(int threads) { threads_setting = threads < 0 ? 0 : threads; }
@@ -323,37 +103,16 @@ int16_t render_picture() {
     const RenderStart start = begin_render();
     int16_t n = start.n;
     if (n < 0) return 1;
-
-    RowPipeline pipeline;
-    pipeline.rows = n + 1;
-    pipeline.set_columns(picture_state.x, start.column_step);
-    pipeline.count = usable_count(picture_state.count);
-    pipeline.julia = picture_state.julia;
-    pipeline.seed_x = picture_state.seed_x;
-    pipeline.seed_y = picture_state.seed_y;
-    // Every row coordinate up front, in the order the plain loop forms them.
-    pipeline.imag.resize(static_cast<size_t>(pipeline.rows));
-    row_imaginary_parts(picture_state.y, start.row_step, n, pipeline.rows, pipeline.imag.data());
-    // A thread for every core, but none without a piece of its own.
-    const long long pieces =
-        static_cast<long long>(pipeline.rows) * picture_columns / smallest_piece + 1;
-    pipeline.threads = render_threads() < pieces ? render_threads() : static_cast<int>(pieces);
-    // Room for every row of a picture: the workers never wait for the
-    // committing thread, which finds most rows done when it comes to them.
-    // Only the rows of a damaged file's counter beyond that share slots.
-    pipeline.slots = pipeline.rows < 1024 ? pipeline.rows : 1024;
-    pipeline.counts.resize(static_cast<size_t>(pipeline.slots) * row_columns);
-    pipeline.ready.assign(static_cast<size_t>(pipeline.rows), 0);
-    pipeline.left.assign(static_cast<size_t>(pipeline.rows), picture_columns);
-    pipeline.start(pipeline.threads);
-
+    const RowGrid grid = picture_grid(start, nullptr);
+    // While a long row is under way the window is presented now and then.
+    RowPipeline pipeline(grid, render_threads(), plat_present);
     for (int k = 0; n >= 0; ++k, --n) {
         show_time(1);
         if (key_waiting() != 0 && handle_compute_key(n) == 0) return 0;
-        const int16_t* counts = pipeline.wait_for(k);
+        const int16_t* counts = pipeline.row(k);
         // The scheme as it is now: B in the compute menu acts from this row on.
-        plot_row_counts(n, counts, pipeline.count, picture_state.bands);
-        pipeline.release(k);
+        plot_row_counts(n, counts, grid.region.count, picture_state.bands);
+        pipeline.done(k);
     }
     picture_state.rows_left = -1;
     return 1;

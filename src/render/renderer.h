@@ -2,13 +2,12 @@
 #pragma once
 #include <cstdint>
 
+#include "render/kernel.h"
 #include "screen/ega.h"
 
 constexpr int picture_columns = 541;
 constexpr int picture_rows = 281;
 
-// Iteration count j of one pixel, 0..count, in x87 extended precision.
-int16_t iterate_pixel(double cr, double ci, double zr, double zi, int16_t count);
 // The colour of count j: 1..15, or 0 when no pixel is drawn.
 int16_t colour_of(int16_t j, int16_t count, int16_t bands);
 
@@ -16,21 +15,6 @@ int16_t colour_of(int16_t j, int16_t count, int16_t bands);
 // a damaged file holds one) is taken as 1, so nothing ever divides by zero.
 int16_t usable_count(int16_t count);
 
-// The 541 iteration counts of one row at imaginary part imag; the column
-// coordinate starts at x and advances by column_step, by addition.
-void compute_row_counts(double imag, double x, double column_step, int16_t count, int16_t julia,
-                        double seed_x, double seed_y, int16_t* counts);
-// The same for a row of any width (at least 0): the picture's rows and
-// larger images of a region share these coordinates. The fast variant gives
-// the same counts through the fast kernel.
-void compute_row_counts_width(double imag, double x, double column_step, int width, int16_t count,
-                              int16_t julia, double seed_x, double seed_y, int16_t* counts);
-void fast_row_counts_width(double imag, double x, double column_step, int width, int16_t count,
-                           int16_t julia, double seed_x, double seed_y, int16_t* counts);
-// The imaginary parts of rows top_row down to top_row - rows + 1 at the
-// bottom edge y: one multiplication for the top row, then one subtraction
-// of row_step per row, as a picture computed in one go forms them.
-void row_imaginary_parts(double y, double row_step, int top_row, int rows, double* imag);
 // Colours one row of counts with the given scheme and plots it at screen
 // row 315 - n; pixels without a colour are left as they are.
 void plot_row_counts(int16_t n, const int16_t* counts, int16_t count, int16_t bands);

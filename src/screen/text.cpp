@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "picture/picture_state.h"
 #include "screen/ega.h"
 #include "screen/video_bios.h"
 
@@ -122,23 +121,4 @@ void draw_menu_item(int16_t row, int16_t column, const char* word, int16_t initi
     set_text_cursor(row, column);
     write_char(initial_colour, 0, static_cast<uint8_t>(word[0]), 1);
     draw_text(row, static_cast<int16_t>(column + 1), rest_colour, 0, word + 1);
-}
-
-void show_coordinates() {
-    const int16_t c = static_cast<int16_t>(text_column_of(50) + 1);
-    set_text_cursor(2, c);
-    write_char(1, 0, ' ', static_cast<int16_t>(80 - c));
-    // Each field is bounded on its own, so a huge or NaN value cannot push
-    // the others out of the buffer; draw_text clips the line to the row.
-    char x_text[48];
-    char y_text[48];
-    char xside_text[48];
-    char yside_text[48];
-    std::snprintf(x_text, sizeof x_text, "%+.4lf", picture_state.x);
-    std::snprintf(y_text, sizeof y_text, "%+.4lf", picture_state.y);
-    format_exponent3(xside_text, sizeof xside_text, picture_state.xside, 4);
-    format_exponent3(yside_text, sizeof yside_text, picture_state.yside, 4);
-    format_message("x = %s  y = %s  Xside = %s  Yside = %s", x_text, y_text, xside_text,
-                   yside_text);
-    draw_text(2, c, 9, 0, message_buffer);
 }

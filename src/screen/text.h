@@ -1,5 +1,5 @@
 // Text on the graphics screen: the 43 x 80 grid, the message line, menu
-// words, the coordinate line and the blanking of the fixed areas.
+// words and the blanking of the fixed areas.
 #pragma once
 #include <cstdint>
 
@@ -23,4 +23,3 @@ void clear_menu_column();
 void clear_picture_area();
 void draw_menu_item(int16_t row, int16_t column, const char* word, int16_t initial_colour,
                     int16_t rest_colour);
-void show_coordinates();

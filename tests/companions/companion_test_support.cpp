@@ -31,7 +31,8 @@ void write_picture_file(const std::string& path, const PictureTrailer& trailer,
             const uint8_t c = colour(x, y);
             for (int p = 0; p < 4; ++p)
                 if (c >> p & 1)
-                    bytes[p * 28032 + y * 80 + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+                    bytes[static_cast<size_t>(p * 28032 + y * 80 + x / 8)] |=
+                        static_cast<char>(0x80 >> (x % 8));
         }
     trailer_to_bytes(trailer, reinterpret_cast<uint8_t*>(&bytes[trailer_offset]));
     write_file(path, bytes);
@@ -54,7 +55,7 @@ bool read_png_rows(png_structp png, png_infop info, std::FILE* f, DecodedPng* ou
     const size_t stride = png_get_rowbytes(png, info);
     data->assign(stride * static_cast<size_t>(out->height), 0);
     rows->resize(static_cast<size_t>(out->height));
-    for (int y = 0; y < out->height; ++y) (*rows)[y] = data->data() + stride * y;
+    for (size_t y = 0; y < rows->size(); ++y) (*rows)[y] = data->data() + stride * y;
     png_read_image(png, rows->data());
     png_read_end(png, info);
     png_textp text = nullptr;
@@ -83,11 +84,11 @@ bool read_png(const std::string& path, DecodedPng* out) {
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     std::fclose(f);
     if (!ok) return false;
-    out->pixels.resize(static_cast<size_t>(out->width) * out->height);
+    out->pixels.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
     for (int y = 0; y < out->height; ++y)
         for (int x = 0; x < out->width; ++x) {
-            const uint8_t* p = rows[y] + 3 * x;
-            out->pixels[static_cast<size_t>(y) * out->width + x] =
+            const uint8_t* p = rows[static_cast<size_t>(y)] + 3 * x;
+            out->pixels[static_cast<size_t>(y * out->width + x)] =
                 static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
         }
     return true;

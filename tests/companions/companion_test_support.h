@@ -21,7 +21,7 @@ struct DecodedPng {
     std::vector<uint32_t> pixels;              // 0xRRGGBB, rows from the top
     std::map<std::string, std::string> texts;  // tEXt entries
     uint32_t ppm_x = 0, ppm_y = 0;             // pHYs, pixels per metre
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
 };
 // False when the file is not a PNG libpng can read.
 bool read_png(const std::string& path, DecodedPng* png);

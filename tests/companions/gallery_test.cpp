@@ -63,13 +63,14 @@ TEST(GalleryTree, ParentsMissingParentsAndCycles) {
             EXPECT_EQ(tree[i].parent, c.parents[i]) << c.pictures[i].name;
             EXPECT_EQ(tree[i].mark, c.marks[i]) << c.pictures[i].name;
             // Children lists are the inverse of the parent links.
-            for (int child : tree[i].children) EXPECT_EQ(tree[child].parent, static_cast<int>(i));
+            for (int child : tree[i].children)
+                EXPECT_EQ(tree[static_cast<size_t>(child)].parent, static_cast<int>(i));
         }
         // Every readable picture is reached from exactly one root.
         std::vector<int> seen(tree.size(), 0);
         std::vector<int> todo = tree_roots(c.pictures, tree);
         while (!todo.empty()) {
-            const int at = todo.back();
+            const auto at = static_cast<size_t>(todo.back());
             todo.pop_back();
             ++seen[at];
             for (int child : tree[at].children) todo.push_back(child);

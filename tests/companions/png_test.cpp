@@ -72,10 +72,10 @@ TEST_F(PngCommand, LayoutsShowThePaletteColoursOfThePlanes) {
             if (same) source = y;
         }
         ASSERT_GE(source, 0) << "row " << r;
-        ++shown[source];
+        ++shown[static_cast<size_t>(source)];
         previous = source;
     }
-    for (int y = 0; y < 350; ++y) EXPECT_TRUE(shown[y] == 1 || shown[y] == 2) << y;
+    for (size_t y = 0; y < 350; ++y) EXPECT_TRUE(shown[y] == 1 || shown[y] == 2) << y;
 }
 
 TEST_F(PngCommand, TextEntriesCarryTheTrailerExactly) {

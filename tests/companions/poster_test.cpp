@@ -16,6 +16,7 @@
 #include "companions/companion_test_support.h"
 #include "companions/picture_image.h"
 #include "render/renderer.h"
+#include "render/row.h"
 #include "support/script_run.h"
 
 namespace {
@@ -100,7 +101,7 @@ TEST_F(PosterCommand, SameBytesForAnyThreadCountInEveryColouring) {
 }
 
 // A poster row is the plain loop's row: the same coordinates at any width,
-// whichever of the two row functions computes it.
+// whichever kernel of this build computes it.
 TEST(PosterRows, WideRowsEqualThePlainLoop) {
     struct Case {
         double imag, x, step;
@@ -113,12 +114,26 @@ TEST(PosterRows, WideRowsEqualThePlainLoop) {
                           {0.5, -2.0, 2.5 / 1025, 1026, 80, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
-        std::vector<int16_t> plain(static_cast<size_t>(c.width)), fast(plain.size());
-        compute_row_counts_width(c.imag, c.x, c.step, c.width, c.count, c.julia, -0.8, 0.156,
-                                 plain.data());
-        fast_row_counts_width(c.imag, c.x, c.step, c.width, c.count, c.julia, -0.8, 0.156,
-                              fast.data());
-        EXPECT_EQ(fast, plain);
+        auto row = [&c](const RenderKernel& kernel) {
+            const RowGrid grid = form_grid({.x = c.x,
+                                            .y = c.imag,
+                                            .column_step = c.step,
+                                            .width = c.width,
+                                            .rows = 1,
+                                            .count = c.count,
+                                            .julia = c.julia,
+                                            .seed_x = -0.8,
+                                            .seed_y = 0.156,
+                                            .kernel = &kernel});
+            std::vector<int16_t> counts(static_cast<size_t>(c.width), -7);
+            row_counts(grid, 0, 0, c.width, counts.data());
+            return counts;
+        };
+        const std::vector<int16_t> plain = row(plain_kernel);
+        for (const RenderKernel& kernel : render_kernels()) {
+            if (!kernel_usable(kernel)) continue;  // this processor lacks it
+            EXPECT_EQ(row(kernel), plain) << kernel.name;
+        }
         // Column by column from its own coordinate, formed by addition.
         double s = 0.0;
         int wrong = 0;

@@ -43,7 +43,7 @@ void expect_sheet_follows_screen(const PrintedPage& page, const std::vector<uint
     for (int y = 0; y < 350; ++y)
         for (int x = 0; x < 640; ++x) {
             if (x >= skip_x0 && x <= skip_x1 && y >= skip_y0 && y <= skip_y1) continue;
-            const int c = screen[static_cast<size_t>(y) * 640 + x];
+            const int c = screen[static_cast<size_t>(y * 640 + x)];
             if ((page.dot(349 - y, x) != 0) != expected_dot(x, y, c) && ++wrong <= 5)
                 ADD_FAILURE() << "pixel " << x << "," << y << " colour " << c;
         }
@@ -68,7 +68,7 @@ TEST_F(PrintPreview, DumpOfEveryColourAtEveryParityFollowsTheDitherRule) {
     for (int y = 0; y < 350; ++y)
         for (int x = 0; x < 640; ++x) {
             const uint8_t c = static_cast<uint8_t>((x / 3 + y / 5) % 16);
-            screen[static_cast<size_t>(y) * 640 + x] = c;
+            screen[static_cast<size_t>(y * 640 + x)] = c;
             plot_pixel_colour(static_cast<int16_t>(x), static_cast<int16_t>(y), c);
         }
     const std::string prn = folder + "/dump.prn";

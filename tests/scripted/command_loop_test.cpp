@@ -102,12 +102,13 @@ TEST_F(CommandLoop, PrintLeavesTheCursorOutOfTheDump) {
     // which is hidden while printing and drawn again afterwards.
     int printed = 0;
     for (int band = 38; band <= 41; ++band)
-        for (int y = 165; y <= 185; ++y) printed += dump[3 + band * 356 + 4 + (349 - y)] != 0;
+        for (int y = 165; y <= 185; ++y)
+            printed += dump[static_cast<size_t>(3 + band * 356 + 4 + (349 - y))] != 0;
     EXPECT_EQ(printed, 0);
     EXPECT_EQ(pixel(read_file(folder + "/p.idx"), 320 - 9, 175 - 5), 1);
     // The menu column is printed: "Quit" on text row 8 lies in band 0.
     int menu = 0;
-    for (int y = 64; y < 72; ++y) menu += dump[3 + 4 + (349 - y)] != 0;
+    for (int y = 64; y < 72; ++y) menu += dump[static_cast<size_t>(3 + 4 + (349 - y))] != 0;
     EXPECT_GT(menu, 0);
 }
 
@@ -167,7 +168,8 @@ TEST_F(CommandLoop, CompletingAnUnfinishedPictureRewritesItFinished) {
         for (int y = 0; y < 350; ++y)
             for (int xb = 0; xb < 80; ++xb) {
                 bool text_area = (y >= 16 && y < 24) || (y >= 336 && y < 344) || xb < 6;
-                if (text_area && planes[plane * 28032 + y * 80 + xb] != 0) ++lit;
+                if (text_area && planes[static_cast<size_t>(plane * 28032 + y * 80 + xb)] != 0)
+                    ++lit;
             }
     EXPECT_EQ(lit, 0);
     // The same picture computed in one go.

@@ -144,7 +144,7 @@ TEST_F(Reliability, DamagedPicturesNeitherCrashNorGetOverwritten) {
         {"parent with bytes above 127", trailer_patched(10, std::string("\xC4\xE9\xFF\x80\0", 5))},
         {"parent naming itself", trailer_patched(10, std::string("VORKAS\0", 7))},
     };
-    for (size_t cut : {0, 1, 28031, 28032, 112127, 112128, 112129, 112207})
+    for (size_t cut : {0u, 1u, 28031u, 28032u, 112127u, 112128u, 112129u, 112207u})
         cases.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
 
     // Start-up loads VORKAS; then Ancest, Find, Load (completing it when it is

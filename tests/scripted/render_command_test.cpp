@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "platform/platform.h"
+#include "render/kernel.h"
 #include "support/render_support.h"
 #include "support/script_run.h"
 
@@ -20,7 +22,8 @@ namespace {
 int file_pixel(const std::string& data, int x, int y) {
     int colour = 0;
     for (int p = 0; p < 4; ++p)
-        if (static_cast<uint8_t>(data[p * plane_bytes + y * 80 + x / 8]) & (0x80 >> (x & 7)))
+        if (static_cast<uint8_t>(data[static_cast<size_t>(p * plane_bytes + y * 80 + x / 8)]) &
+            (0x80 >> (x & 7)))
             colour |= 1 << p;
     return colour;
 }
@@ -181,6 +184,82 @@ TEST_F(RenderCommand, UnsavableFileGivesStatusOne) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("HELD.PIC"), std::string::npos) << run.err;
     EXPECT_TRUE(std::filesystem::is_directory(folder + "/HELD.PIC/inside"));
+}
+
+// VORKAS_KERNEL set for the programs this test starts, and unset again
+// before this process computes anything itself.
+class KernelVariable {
+public:
+    explicit KernelVariable(const std::string& value) { setenv("VORKAS_KERNEL", value.c_str(), 1); }
+    ~KernelVariable() { unsetenv("VORKAS_KERNEL"); }
+};
+
+// The pixels of a file's picture area that differ from an independent
+// evaluation of the boundary region the kernel tests compute.
+int wrong_picture_pixels(const std::string& data) {
+    reset_picture_state();
+    set_region(-0.7460, 0.0980, 0.0100, 0.0080, 150);
+    const std::vector<uint8_t> want = expected_picture();
+    int wrong = 0;
+    for (int y = 35; y <= 315; ++y)
+        for (int x = 50; x <= 590; ++x)
+            wrong += file_pixel(data, x, y) != want[at(315 - y, x - 50)];
+    return wrong;
+}
+
+TEST_F(RenderCommand, EveryKernelThisMachineHasGivesThePlainLoopsPicture) {
+    const RenderKernel* best = find_kernel("auto");
+    ASSERT_NE(best, nullptr);
+    std::vector<std::pair<std::string, std::string>> choices = {{"auto", best->name},
+                                                                {"", best->name}};
+    for (const RenderKernel& kernel : render_kernels()) {
+        if (kernel_usable(kernel))
+            choices.push_back({kernel.name, kernel.name});
+        else
+            std::printf("kernel %s: not run, this processor lacks it\n", kernel.name);
+    }
+    ASSERT_NE(std::find_if(choices.begin(), choices.end(),
+                           [](const auto& c) { return c.first == "x87"; }),
+              choices.end())
+        << "the x87 kernel is always there";
+    for (const auto& [value, name] : choices) {
+        SCOPED_TRACE("VORKAS_KERNEL=" + value);
+        std::filesystem::remove(folder + "/K.PIC");
+        RunResult run;
+        {
+            KernelVariable variable(value);
+            run = run_render(
+                {"k", "-0.7460", "0.0980", "0.0100", "0.0080", "150", "--threads", "3"}, folder);
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(", kernel " + name + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(wrong_picture_pixels(read_file(folder + "/K.PIC")), 0);
+    }
+}
+
+TEST_F(RenderCommand, AKernelThisMachineLacksIsRefusedWithStatusTwo) {
+    std::vector<std::string> names = {"bogus", "X87", "x87 ", "AUTO", "plain"};
+    for (const RenderKernel& kernel : render_kernels())
+        if (!kernel_usable(kernel)) names.push_back(kernel.name);
+    for (const std::string& name : names) {
+        SCOPED_TRACE("VORKAS_KERNEL=" + name);
+        KernelVariable variable(name);
+        // The explorer, a picture and a poster: each refuses before any output.
+        const RunResult runs[] = {
+            run_script({"--screen", "S.png", "Space", "Q"}, folder),
+            run_render({"k", "0", "0", "1", "1", "30"}, folder),
+            run_render({"--poster", "K.png", "0", "0", "1", "1", "30", "--size", "8x8"}, folder)};
+        for (const RunResult& run : runs) {
+            EXPECT_EQ(run.status, 2) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find("VORKAS_KERNEL=" + name + ":"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("x87, "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("auto"), std::string::npos) << run.err;
+        }
+        EXPECT_FALSE(file_exists(folder + "/S.png"));
+        EXPECT_FALSE(file_exists(folder + "/K.PIC"));
+        EXPECT_FALSE(file_exists(folder + "/K.png"));
+    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace screen_check {
 
 inline int pixel(const std::string& idx, int x, int y) {
-    return static_cast<uint8_t>(idx.at(static_cast<size_t>(y) * 640 + x));
+    return static_cast<uint8_t>(idx.at(static_cast<size_t>(y * 640 + x)));
 }
 
 // True when the cells from (row, column) show text in colour fg on colour 0,
@@ -24,7 +24,7 @@ inline bool text_at(const std::string& idx, int row, int column, const std::stri
         for (int gy = 0; gy < 8; ++gy)
             for (int gx = 0; gx < 8; ++gx) {
                 int want = (glyph[gy] & (0x80 >> gx)) ? fg : 0;
-                int x = static_cast<int>((column + i) * 8) + gx, y = row * 8 + gy;
+                int x = (column + static_cast<int>(i)) * 8 + gx, y = row * 8 + gy;
                 if (pixel(idx, x, y) != want) return false;
             }
     }
@@ -93,7 +93,7 @@ inline std::string planes_of(const std::string& file) { return read_file(file).s
 inline std::string typed(const std::string& text) { return "\"" + text + "\""; }
 
 inline std::vector<std::string> repeat(const std::string& token, int n) {
-    return std::vector<std::string>(n, token);
+    return std::vector<std::string>(static_cast<size_t>(n), token);
 }
 
 inline std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {

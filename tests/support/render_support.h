@@ -11,6 +11,7 @@
 
 #include "app/startup.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "render/compute_control.h"
@@ -46,7 +47,7 @@ inline void set_region(double x, double y, double xside, double yside, int16_t c
 constexpr int columns = 541;
 constexpr int rows = 281;
 // Index of row counter n, column i in a picture-sized array.
-inline int at(int n, int i) { return (280 - n) * columns + i; }
+inline size_t at(int n, int i) { return static_cast<size_t>((280 - n) * columns + i); }
 
 // The picture area as the screen holds it, row 280 first.
 inline std::vector<uint8_t> picture_area() {

@@ -108,7 +108,7 @@ TEST_F(CatalogueTest, GridLayouts) {
     };
     std::vector<std::string> text(100);
     std::vector<char*> names(100);
-    for (int i = 0; i < 100; ++i) {
+    for (size_t i = 0; i < 100; ++i) {
         text[i] = "N" + std::to_string(100 + i).substr(1);
         names[i] = text[i].data();
     }
@@ -123,12 +123,13 @@ TEST_F(CatalogueTest, GridLayouts) {
             const int column = 13 + 10 * (i / per_column);
             int colour = 0;
             cell_char(row, column, &colour);
-            ASSERT_EQ(screen_text(row, column, 3), text[i]) << "name " << i;
+            ASSERT_EQ(screen_text(row, column, 3), text[static_cast<size_t>(i)]) << "name " << i;
             ASSERT_EQ(colour, 2);
         }
         for (const Spot& s : spots) {
             if (s.n == n) {
-                EXPECT_EQ(screen_text(s.row, s.column, 3), text[s.index]) << s.index;
+                EXPECT_EQ(screen_text(s.row, s.column, 3), text[static_cast<size_t>(s.index)])
+                    << s.index;
             }
         }
         EXPECT_EQ(drawn_cells(), 3 * n);
@@ -137,7 +138,7 @@ TEST_F(CatalogueTest, GridLayouts) {
 
 TEST_F(CatalogueTest, MoreThanAHundredFilesShowTheFirstHundredInOrder) {
     std::vector<int> order(130);
-    for (int i = 0; i < 130; ++i) order[i] = i;
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
     const std::string bytes = picture_bytes(make_trailer(""));
     for (int i : order) write_file("P" + std::to_string(1000 + i).substr(1) + ".PIC", bytes);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_loop.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "render/renderer.h"
@@ -65,7 +65,8 @@ protected:
     static int file_pixel(const std::string& data, int x, int y) {
         int colour = 0;
         for (int p = 0; p < 4; ++p)
-            if (static_cast<uint8_t>(data[p * plane_bytes + y * 80 + x / 8]) & (0x80 >> (x & 7)))
+            if (static_cast<uint8_t>(data[static_cast<size_t>(p * plane_bytes + y * 80 + x / 8)]) &
+                (0x80 >> (x & 7)))
                 colour |= 1 << p;
         return colour;
     }

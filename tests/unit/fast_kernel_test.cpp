@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "render/row.h"
+
 namespace {
+
+constexpr int row_columns = 541;
 
 // The plain loop, written out here independently of the renderer's copy.
 int16_t plain_count(double cr, double ci, double zr0, double zi0, int16_t count) {
@@ -34,12 +38,40 @@ std::vector<int16_t> plain_row(double imag, double x, double step, int16_t count
                                double sx, double sy) {
     std::vector<int16_t> out(row_columns);
     double s = 0.0;
-    for (int i = 0; i < row_columns; ++i) {
+    for (size_t i = 0; i < out.size(); ++i) {
         double real = s + x;
         out[i] = julia ? plain_count(sx, sy, real, imag, count)
                        : plain_count(real, imag, 0.0, 0.0, count);
         s = s + step;
     }
+    return out;
+}
+
+// The x87 kernel without and with its cycle check, as row kernels.
+void without_cycle_check(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
+    fast_pixel_counts(pixels, n, count, counts, 0);
+}
+void with_cycle_check(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
+    fast_pixel_counts(pixels, n, count, counts, 1);
+}
+const RenderKernel x87_kernels[] = {{"x87 without cycle check", without_cycle_check, nullptr},
+                                    {"x87 with cycle check", with_cycle_check, nullptr}};
+
+// One picture row at imaginary part imag through the renderers' row function.
+std::vector<int16_t> fast_row(double imag, double x, double step, int16_t count, int16_t julia,
+                              double sx, double sy, int per) {
+    const RowGrid grid = form_grid({.x = x,
+                                    .y = imag,
+                                    .column_step = step,
+                                    .width = row_columns,
+                                    .rows = 1,
+                                    .count = count,
+                                    .julia = julia,
+                                    .seed_x = sx,
+                                    .seed_y = sy,
+                                    .kernel = &x87_kernels[per]});
+    std::vector<int16_t> out(row_columns, -7);
+    row_counts(grid, 0, 0, row_columns, out.data());
     return out;
 }
 
@@ -94,13 +126,12 @@ TEST(FastKernel, RowsMatchThePlainLoop) {
             std::vector<int16_t> want =
                 plain_row(imag, sc.x, column_step, sc.count, sc.julia, sc.seed_x, sc.seed_y);
             for (int per = 0; per <= 1; ++per) {
-                std::vector<int16_t> got(row_columns, -7);
-                fast_row_counts(imag, sc.x, column_step, sc.count, sc.julia, sc.seed_x, sc.seed_y,
-                                got.data(), per);
+                std::vector<int16_t> got = fast_row(imag, sc.x, column_step, sc.count, sc.julia,
+                                                    sc.seed_x, sc.seed_y, per);
                 int d = first_difference(want, got);
                 EXPECT_EQ(d, -1) << sc.name << " row " << n << " periodicity " << per << " column "
-                                 << d << ": want " << want[d < 0 ? 0 : d] << " got "
-                                 << got[d < 0 ? 0 : d];
+                                 << d << ": want " << want[static_cast<size_t>(d < 0 ? 0 : d)]
+                                 << " got " << got[static_cast<size_t>(d < 0 ? 0 : d)];
             }
         }
     }
@@ -113,9 +144,8 @@ TEST(FastKernel, InteriorScenesReachTheCount) {
         for (const Scene& sc : scenes()) {
             if (std::string(sc.name) != name) continue;
             double imag = sc.yside / 280.0 * 140 + sc.y;
-            std::vector<int16_t> got(row_columns);
-            fast_row_counts(imag, sc.x, sc.xside / 540.0, sc.count, sc.julia, sc.seed_x, sc.seed_y,
-                            got.data(), 1);
+            std::vector<int16_t> got =
+                fast_row(imag, sc.x, sc.xside / 540.0, sc.count, sc.julia, sc.seed_x, sc.seed_y, 1);
             int at_count = 0;
             for (int16_t j : got) at_count += j == sc.count;
             EXPECT_GT(at_count, row_columns / 4) << name;
@@ -235,8 +265,8 @@ TEST(FastKernel, EveryEscapeStepAtEveryCount) {
     for (int k = 0; k < 40000; ++k) {
         double t = 0.004 * std::pow(1000.0, k / 40000.0);
         int16_t e = plain_count(-0.75, t, 0.0, 0.0, 1000);
-        if (e > 700 || have[e]) continue;
-        have[e] = true;
+        if (e > 700 || have[static_cast<size_t>(e)]) continue;
+        have[static_cast<size_t>(e)] = true;
         px.push_back({-0.75, t, 0.0, 0.0});
         escape.push_back(e);
     }
@@ -245,7 +275,7 @@ TEST(FastKernel, EveryEscapeStepAtEveryCount) {
     // julia c = 0 from 0.5: underflows to the fixed point 0 after 15 steps.
     for (PixelStart p : {PixelStart{-1.0, 0.0, 0.0, 0.0}, PixelStart{0.0, 0.0, 0.0, 0.0},
                          PixelStart{0.0, 1.0, 0.0, 0.0}, PixelStart{0.0, 0.0, 0.5, 0.0}}) {
-        for (int i = 0; i < 3; ++i) {  // spread among the escaping ones
+        for (size_t i = 0; i < 3; ++i) {  // spread among the escaping ones
             size_t at = (px.size() * (2 * i + 1)) / 7;
             px.insert(px.begin() + static_cast<long>(at), p);
             escape.insert(escape.begin() + static_cast<long>(at), int16_t{1000});
@@ -261,7 +291,8 @@ TEST(FastKernel, EveryEscapeStepAtEveryCount) {
             std::vector<int16_t> got = fast_pixels(px, count, per);
             int d = first_difference(want, got);
             ASSERT_EQ(d, -1) << "count " << count << " periodicity " << per << " pixel " << d
-                             << ": want " << want[d < 0 ? 0 : d] << " got " << got[d < 0 ? 0 : d];
+                             << ": want " << want[static_cast<size_t>(d < 0 ? 0 : d)] << " got "
+                             << got[static_cast<size_t>(d < 0 ? 0 : d)];
         }
     }
 }
@@ -278,8 +309,8 @@ TEST(FastKernel, PixelsSharingAnOrbit) {
     for (int k = 0; k < 40000; ++k) {
         double t = 0.004 * std::pow(1000.0, k / 40000.0);
         int16_t e = plain_count(-0.75, t, 0.0, 0.0, 1000);
-        if (e < 100 || e > 400 || have[e]) continue;
-        have[e] = true;
+        if (e < 100 || e > 400 || have[static_cast<size_t>(e)]) continue;
+        have[static_cast<size_t>(e)] = true;
         ++lists;
         const PixelStart a = {-0.75, t, 0.0, 0.0}, ahead = {-0.75, t, -0.75, t};
         std::vector<PixelStart> px;

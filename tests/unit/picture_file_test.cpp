@@ -192,7 +192,7 @@ TEST_F(PictureFileTest, ShortFileShowsWhatPlanesItHasAndKeepsTheRecord) {
         for (int p = 0; p < 4; ++p) {
             for (int i = 80 * 20; i < 80 * 330; ++i) {
                 if (i % 80 < 6) continue;
-                const size_t at = size_t(p) * plane_bytes + i;
+                const size_t at = static_cast<size_t>(p * plane_bytes + i);
                 const uint8_t expected = at < size ? uint8_t(whole[at]) : 0x5A;
                 ASSERT_EQ(display_memory.planes[p][i], expected) << "plane " << p << " byte " << i;
             }

@@ -108,7 +108,7 @@ inline PictureTrailer make_trailer(const char* parent) {
 inline std::string picture_bytes(const PictureTrailer& trailer, uint8_t plane_seed = 0) {
     std::string bytes(picture_file_bytes, '\0');
     for (int i = 0; i < trailer_offset; ++i)
-        bytes[i] = static_cast<char>((i * 7 + plane_seed) & 0xFF);
+        bytes[static_cast<size_t>(i)] = static_cast<char>((i * 7 + plane_seed) & 0xFF);
     uint8_t tail[trailer_bytes];
     trailer_to_bytes(trailer, tail);
     std::memcpy(&bytes[trailer_offset], tail, trailer_bytes);

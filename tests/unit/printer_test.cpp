@@ -43,7 +43,7 @@ protected:
     }
     // Data byte of band b, printed column i (i = 0 is screen row 349).
     static uint8_t data(const std::string& s, int band, int i) {
-        return static_cast<uint8_t>(s[3 + band * 356 + 4 + i]);
+        return static_cast<uint8_t>(s[static_cast<size_t>(3 + band * 356 + 4 + i)]);
     }
 
     std::string folder, printer_path;
@@ -55,7 +55,7 @@ void expect_framing(const std::string& s) {
     ASSERT_EQ(s.size(), dump_bytes);
     EXPECT_EQ(s.substr(0, 3), std::string("\x1B\x33\x18"));
     for (int band = 0; band < 80; ++band) {
-        size_t at = 3 + band * 356;
+        const auto at = static_cast<size_t>(3 + band * 356);
         EXPECT_EQ(s.substr(at, 4), std::string("\x1B\x4B\x5E\x01")) << "band " << band;
         EXPECT_EQ(s.substr(at + 354, 2), std::string("\x0D\x0A")) << "band " << band;
     }

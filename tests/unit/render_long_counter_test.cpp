@@ -37,7 +37,7 @@ DisplayMemory screen_after(bool reference, int threads, int16_t julia) {
 }
 
 TEST_F(LongCounter, RowsBeyondTheSlotsEqualThePlainLoop) {
-    for (int16_t julia : {0, 1}) {
+    for (int16_t julia : {int16_t{0}, int16_t{1}}) {
         const DisplayMemory want = screen_after(true, 1, julia);
         for (int threads : {1, 3, 0}) {
             SCOPED_TRACE("julia " + std::to_string(julia) + ", threads " + std::to_string(threads));

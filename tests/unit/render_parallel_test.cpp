@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_loop.h"
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "render/compute_control.h"

@@ -8,6 +8,7 @@
 #include "picture/picture_state.h"
 #include "platform/headless/headless.h"
 #include "render/renderer.h"
+#include "render/row.h"
 #include "support/render_support.h"
 
 using namespace render_support;
@@ -115,6 +116,26 @@ TEST(ColourOf, PlainAndBandedTables) {
         EXPECT_EQ(colour_of(c.j, c.count, c.bands), c.colour)
             << "j " << c.j << ", count " << c.count << ", bands " << c.bands;
 }
+
+namespace {
+
+// One picture row at imaginary part imag, by the plain loop.
+void compute_row_counts(double imag, double x, double step, int16_t count, int16_t julia,
+                        double seed_x, double seed_y, int16_t* counts) {
+    const RowGrid grid = form_grid({.x = x,
+                                    .y = imag,
+                                    .column_step = step,
+                                    .width = 541,
+                                    .rows = 1,
+                                    .count = count,
+                                    .julia = julia,
+                                    .seed_x = seed_x,
+                                    .seed_y = seed_y,
+                                    .kernel = &plain_kernel});
+    row_counts(grid, 0, 0, 541, counts);
+}
+
+}  // namespace
 
 TEST(ComputeRowCounts, AccumulatesTheColumnCoordinate) {
     // Near the boundary at a high count the last bit of a coordinate shows

@@ -197,7 +197,8 @@ TEST_F(CursorTest, StepsAndKeyDirections) {
     set_step(7);
     EXPECT_EQ(cursor_state.step_x, 1);
     EXPECT_EQ(cursor_state.step_y, 1);
-    for (uint16_t scan : {0, 21, 49, 70, 74, 76, 78, 82, 0x148}) {
+    for (int scan_code : {0, 21, 49, 70, 74, 76, 78, 82, 0x148}) {
+        const auto scan = static_cast<uint16_t>(scan_code);
         int16_t dx = 9, dy = 9;
         EXPECT_EQ(cursor_key_direction(scan, &dx, &dy), 0) << scan;
         EXPECT_EQ(dx, 9);

@@ -84,8 +84,9 @@ TEST_F(ScreenImage, GraphicsScreenAsColourNumbersAndThroughThePalette) {
     ASSERT_EQ(rgb.size(), 224000u);
     for (const auto& p : pixels) {
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
-        EXPECT_EQ(index[p.y * 640 + p.x], p.colour);
-        EXPECT_EQ(rgb[p.y * 640 + p.x], ega_rgb(display_memory.palette[p.colour]));
+        EXPECT_EQ(index[static_cast<size_t>(p.y * 640 + p.x)], p.colour);
+        EXPECT_EQ(rgb[static_cast<size_t>(p.y * 640 + p.x)],
+                  ega_rgb(display_memory.palette[p.colour]));
     }
     size_t lit = 0;
     for (char c : index) lit += c != 0;
@@ -118,7 +119,7 @@ TEST_F(ScreenImage, TextPageAsCellsAndAsGlyphs) {
     for (int line = 0; line < 14; ++line)
         for (int dot = 0; dot < 8; ++dot) {
             const bool on = (rom_font_8x14[glyph][line] >> (7 - dot)) & 1;
-            const uint32_t got = rgb[(3 * 14 + line) * 640 + 5 * 8 + dot];
+            const uint32_t got = rgb[static_cast<size_t>((3 * 14 + line) * 640 + 5 * 8 + dot)];
             EXPECT_EQ(got, on ? 0x00AA00u : 0x0000AAu) << line << "," << dot;
             (on ? fg : bg)++;
         }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "picture/picture_state.h"
+#include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "screen/ega.h"
@@ -113,7 +114,7 @@ TEST_F(TextTest, AttributeBitSevenXorsTheGlyph) {
     write_char(0x81, 0, 'A', 1);
     for (int line = 0; line < 8; ++line)
         for (int bit = 0; bit < 8; ++bit) {
-            bool on = rom_font_8x8['A'][line] & (0x80 >> bit);
+            bool on = rom_font_8x8[static_cast<uint8_t>('A')][line] & (0x80 >> bit);
             EXPECT_EQ(pixel_colour(80 + bit, 80 + line), on ? 3 ^ 1 : 3);
         }
 }

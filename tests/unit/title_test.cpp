@@ -73,13 +73,13 @@ TEST_F(TitleScreen, ShowsThePageThenLeavesABlankScreen) {
     ASSERT_EQ(std::strlen(title_date_line), 12u);
 
     std::string expected(4000, '\0');
-    for (int r = 0; r < 24; ++r)
-        for (int c = 0; c < 80; ++c) {
+    for (size_t r = 0; r < 24; ++r)
+        for (size_t c = 0; c < 80; ++c) {
             expected[(r * 80 + c) * 2] = title_rows[r][c];
             expected[(r * 80 + c) * 2 + 1] = 0x12;
         }
     struct Line {
-        int row, column;
+        size_t row, column;
         const char* text;
     } lines[] = {{5, 34, title_version_line}, {7, 33, title_date_line}};
     for (const Line& l : lines)
@@ -97,7 +97,7 @@ TEST_F(TitleScreen, ShowsThePageThenLeavesABlankScreen) {
     std::string shown = read_file(snap);
     ASSERT_EQ(shown.size(), 4000u);
     EXPECT_TRUE(shown == expected);
-    for (int c = 0; c < 80; ++c) {  // row 24 is never written: black
+    for (size_t c = 0; c < 80; ++c) {  // row 24 is never written: black
         EXPECT_EQ(shown[(24 * 80 + c) * 2], '\0');
         EXPECT_EQ(shown[(24 * 80 + c) * 2 + 1], '\0');
     }

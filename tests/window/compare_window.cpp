@@ -83,15 +83,15 @@ int main(int argc, char** argv) {
     Image unscaled;
     unscaled.width = width;
     unscaled.height = height;
-    unscaled.rgb.resize(static_cast<size_t>(width) * height * 3);
+    unscaled.rgb.resize(static_cast<size_t>(width * height * 3));
     long differences = 0;
     for (int y = 0; y < height; ++y) {
         int sy = top + static_cast<int>((2L * y + 1) * area_h / (2L * height));
         for (int x = 0; x < width; ++x) {
             int sx = left + static_cast<int>((2L * x + 1) * area_w / (2L * width));
-            const uint8_t* got = &shot.rgb[(static_cast<size_t>(sy) * shot.width + sx) * 3];
-            const uint8_t* want = &expected.rgb[(static_cast<size_t>(y) * width + x) * 3];
-            uint8_t* out = &unscaled.rgb[(static_cast<size_t>(y) * width + x) * 3];
+            const uint8_t* got = &shot.rgb[static_cast<size_t>((sy * shot.width + sx) * 3)];
+            const uint8_t* want = &expected.rgb[static_cast<size_t>((y * width + x) * 3)];
+            uint8_t* out = &unscaled.rgb[static_cast<size_t>((y * width + x) * 3)];
             for (int k = 0; k < 3; ++k) out[k] = got[k];
             if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) {
                 if (differences < 10)

@@ -209,7 +209,7 @@ bool PngRowWriter::begin(std::FILE* stream, int width, int height,
 
 bool PngRowWriter::write_row(const uint32_t* pixels) {
     if (!png_ || rows_written_ >= height_) return false;
-    for (int x = 0; x < width_; ++x) {
+    for (size_t x = 0; x < static_cast<size_t>(width_); ++x) {
         row_[x * 3] = static_cast<uint8_t>(pixels[x] >> 16);
         row_[x * 3 + 1] = static_cast<uint8_t>(pixels[x] >> 8);
         row_[x * 3 + 2] = static_cast<uint8_t>(pixels[x]);

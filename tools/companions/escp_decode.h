@@ -14,7 +14,9 @@ struct PrintedPage {
     int height = 0;
     std::vector<uint8_t> dots;
     uint8_t dot(int x, int y) const {
-        return x >= 0 && y >= 0 && x < width && y < height ? dots[y * width + x] : 0;
+        return x >= 0 && y >= 0 && x < width && y < height
+                   ? dots[static_cast<size_t>(y * width + x)]
+                   : 0;
     }
 };
 

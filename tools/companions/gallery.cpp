@@ -9,6 +9,9 @@
 
 namespace {
 
+// The tree keeps picture numbers as int, -1 standing for none.
+size_t index(int picture) { return static_cast<size_t>(picture); }
+
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -17,13 +20,13 @@ std::string upper(std::string text) {
 }  // namespace
 
 std::vector<TreeNode> build_tree(const std::vector<GalleryPicture>& pictures) {
-    const int n = static_cast<int>(pictures.size());
-    std::vector<TreeNode> tree(static_cast<size_t>(n));
+    const size_t n = pictures.size();
+    std::vector<TreeNode> tree(n);
     std::map<std::string, int> by_name;
-    for (int i = 0; i < n; ++i)
-        if (pictures[i].readable) by_name.emplace(pictures[i].name, i);
+    for (size_t i = 0; i < n; ++i)
+        if (pictures[i].readable) by_name.emplace(pictures[i].name, static_cast<int>(i));
 
-    for (int i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (!pictures[i].readable) continue;
         const std::string parent = upper(trailer_parent(pictures[i].trailer));
         if (parent.empty()) continue;
@@ -37,47 +40,49 @@ std::vector<TreeNode> build_tree(const std::vector<GalleryPicture>& pictures) {
     // Follow each chain upward; a chain that meets itself is a cycle, cut
     // at its smallest name so the result does not depend on the order.
     enum { unseen, on_path, settled };
-    std::vector<int> state(static_cast<size_t>(n), unseen);
-    for (int start = 0; start < n; ++start) {
-        std::vector<int> path;
-        int at = start;
-        while (at >= 0 && state[at] == unseen) {
-            state[at] = on_path;
-            path.push_back(at);
-            at = tree[at].parent;
+    std::vector<int> state(n, unseen);
+    for (size_t start = 0; start < n; ++start) {
+        std::vector<size_t> path;
+        int at = static_cast<int>(start);
+        while (at >= 0 && state[index(at)] == unseen) {
+            state[index(at)] = on_path;
+            path.push_back(index(at));
+            at = tree[index(at)].parent;
         }
-        if (at >= 0 && state[at] == on_path) {
-            const auto first = std::find(path.begin(), path.end(), at);
-            int cut = at;
+        if (at >= 0 && state[index(at)] == on_path) {
+            const auto first = std::find(path.begin(), path.end(), index(at));
+            size_t cut = index(at);
             for (auto it = first; it != path.end(); ++it)
                 if (pictures[*it].name < pictures[cut].name) cut = *it;
             tree[cut].parent = -1;
             tree[cut].mark = TreeMark::cycle_broken;
         }
-        for (int member : path) state[member] = settled;
+        for (size_t member : path) state[member] = settled;
     }
 
-    for (int i = 0; i < n; ++i)
-        if (tree[i].parent >= 0) tree[tree[i].parent].children.push_back(i);
+    for (size_t i = 0; i < n; ++i)
+        if (tree[i].parent >= 0)
+            tree[index(tree[i].parent)].children.push_back(static_cast<int>(i));
     for (TreeNode& node : tree)
         std::sort(node.children.begin(), node.children.end(),
-                  [&](int a, int b) { return pictures[a].name < pictures[b].name; });
+                  [&](int a, int b) { return pictures[index(a)].name < pictures[index(b)].name; });
     return tree;
 }
 
 std::vector<int> tree_roots(const std::vector<GalleryPicture>& pictures,
                             const std::vector<TreeNode>& tree) {
     std::vector<int> roots;
-    for (int i = 0; i < static_cast<int>(pictures.size()); ++i)
-        if (pictures[i].readable && tree[i].parent < 0) roots.push_back(i);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        if (pictures[i].readable && tree[i].parent < 0) roots.push_back(static_cast<int>(i));
     std::sort(roots.begin(), roots.end(),
-              [&](int a, int b) { return pictures[a].name < pictures[b].name; });
+              [&](int a, int b) { return pictures[index(a)].name < pictures[index(b)].name; });
     return roots;
 }
 
 std::string html_escape(const std::string& text) {
     std::string out;
-    for (unsigned char c : text) {
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         switch (c) {
             case '&':
                 out += "&amp;";
@@ -149,7 +154,8 @@ void add_field(std::string* out, const char* label, const std::string& value) {
 }
 
 void add_card(std::string* out, const std::vector<GalleryPicture>& pictures,
-              const std::vector<TreeNode>& tree, int i, const std::string& thumb_folder) {
+              const std::vector<TreeNode>& tree, int picture, const std::string& thumb_folder) {
+    const size_t i = index(picture);
     const GalleryPicture& p = pictures[i];
     const PictureTrailer& t = p.trailer;
     const bool finished = trailer_finished(t);
@@ -206,12 +212,12 @@ std::string gallery_html(const std::string& title, const std::vector<GalleryPict
         for (int root : roots) add_card(&out, pictures, tree, root, thumb_folder);
         out += "</ul>\n";
     }
-    std::vector<int> unreadable;
-    for (int i = 0; i < static_cast<int>(pictures.size()); ++i)
+    std::vector<size_t> unreadable;
+    for (size_t i = 0; i < pictures.size(); ++i)
         if (!pictures[i].readable) unreadable.push_back(i);
     if (!unreadable.empty()) {
         out += "<section class=\"unreadable\"><h2>Files that could not be read</h2><ul>\n";
-        for (int i : unreadable)
+        for (size_t i : unreadable)
             out += "<li>" + html_escape(pictures[i].file) + ": " + html_escape(pictures[i].error) +
                    "</li>\n";
         out += "</ul></section>\n";

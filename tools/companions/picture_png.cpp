@@ -18,8 +18,8 @@ std::vector<uint32_t> picture_pixels(const PictureImage& picture, PngLayout layo
         // Nearest source row: the centre of output row y falls in it.
         const int sy = top + (layout == PngLayout::screen_4_3 ? (2 * y + 1) * h / (2 * out_h) : y);
         for (int x = 0; x < w; ++x)
-            pixels[static_cast<size_t>(y) * w + x] =
-                palette_rgb(picture.colour[static_cast<size_t>(sy) * screen_width_px + left + x]);
+            pixels[static_cast<size_t>(y * w + x)] =
+                palette_rgb(picture.colour[static_cast<size_t>(sy * screen_width_px + left + x)]);
     }
     *width = w;
     *height = out_h;
@@ -38,12 +38,12 @@ std::vector<uint32_t> thumbnail_pixels(const PictureImage& picture, int* width, 
                     const int sx = area_left + 2 * x + dx;
                     const int sy = area_top + 2 * y + dy;
                     const uint32_t c =
-                        palette_rgb(picture.colour[static_cast<size_t>(sy) * screen_width_px + sx]);
+                        palette_rgb(picture.colour[static_cast<size_t>(sy * screen_width_px + sx)]);
                     sum[0] += c >> 16 & 0xFF;
                     sum[1] += c >> 8 & 0xFF;
                     sum[2] += c & 0xFF;
                 }
-            pixels[static_cast<size_t>(y) * w + x] =
+            pixels[static_cast<size_t>(y * w + x)] =
                 (sum[0] + 2) / 4 << 16 | (sum[1] + 2) / 4 << 8 | (sum[2] + 2) / 4;
         }
     }

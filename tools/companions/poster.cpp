@@ -1,25 +1,24 @@
-// The poster mode of vorkas-render. Rows are computed ahead by worker
-// threads and written in order by the calling thread, so only a few rows are
-// ever in memory and the bytes do not depend on the number of threads.
+// The poster mode of vorkas-render. Rows are computed ahead by the
+// renderers' worker pipeline and written in order by the calling thread, so
+// only a few rows are ever in memory and the bytes do not depend on the
+// number of threads.
 #include "companions/poster.h"
 
 #include <unistd.h>
 
 #include <cctype>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "companions/companion_cli.h"
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
 #include "render/renderer.h"
+#include "render/row.h"
+#include "render/row_pipeline.h"
 
 uint32_t ramp_rgb(int16_t j, int16_t count, int16_t bands) {
     const int32_t limit = usable_count(count);
@@ -61,9 +60,22 @@ struct Poster {
     int width = 541, height = 281;
 };
 
-void compute_row(const Poster& p, double imag, double column_step, int16_t* counts, uint32_t* out) {
-    fast_row_counts_width(imag, p.x, column_step, p.width, p.count, p.julia, p.seed_x, p.seed_y,
-                          counts);
+// The region as rows of counts: the columns and rows span xside and yside
+// exactly, from edge to edge.
+RowGrid poster_grid(const Poster& p) {
+    return form_grid({.x = p.x,
+                      .y = p.y,
+                      .column_step = p.width > 1 ? p.xside / (p.width - 1) : 0.0,
+                      .row_step = p.height > 1 ? p.yside / (p.height - 1) : 0.0,
+                      .width = p.width,
+                      .rows = p.height,
+                      .count = p.count,
+                      .julia = p.julia,
+                      .seed_x = p.seed_x,
+                      .seed_y = p.seed_y});
+}
+
+void colour_row(const Poster& p, const int16_t* counts, uint32_t* out) {
     for (int i = 0; i < p.width; ++i) {
         if (p.ramp) {
             out[i] = ramp_rgb(counts[i], p.count, p.bands);
@@ -73,88 +85,6 @@ void compute_row(const Poster& p, double imag, double column_step, int16_t* coun
         }
     }
 }
-
-// Rows ahead on worker threads; row k goes to slot k % slots, free again once
-// row k - slots is written.
-class RowQueue {
-public:
-    RowQueue(const Poster& p, int threads) : p_(p) {
-        const double row_step = p.height > 1 ? p.yside / (p.height - 1) : 0.0;
-        column_step_ = p.width > 1 ? p.xside / (p.width - 1) : 0.0;
-        imag_.resize(static_cast<size_t>(p.height));
-        row_imaginary_parts(p.y, row_step, p.height - 1, p.height, imag_.data());
-        slots_ = threads * 4;
-        pixels_.resize(static_cast<size_t>(slots_) * static_cast<size_t>(p.width));
-        ready_.assign(static_cast<size_t>(p.height), 0);
-        for (int t = 0; t < threads; ++t) {
-            try {
-                workers_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break;  // fewer threads than asked for: the rest still works
-            }
-        }
-    }
-    ~RowQueue() {
-        {
-            std::lock_guard<std::mutex> held(lock_);
-            stopping_ = true;
-        }
-        work_wanted_.notify_all();
-        for (std::thread& t : workers_) t.join();
-    }
-
-    const uint32_t* row(int k) {
-        if (workers_.empty()) {
-            std::vector<int16_t> counts(static_cast<size_t>(p_.width));
-            compute_row(p_, imag_[static_cast<size_t>(k)], column_step_, counts.data(), slot(k));
-            return slot(k);
-        }
-        std::unique_lock<std::mutex> held(lock_);
-        row_done_.wait(held, [&] { return ready_[static_cast<size_t>(k)] != 0; });
-        return slot(k);
-    }
-    void written(int k) {
-        {
-            std::lock_guard<std::mutex> held(lock_);
-            written_ = k + 1;
-        }
-        work_wanted_.notify_one();
-    }
-
-private:
-    uint32_t* slot(int k) {
-        return pixels_.data() + static_cast<size_t>(k % slots_) * static_cast<size_t>(p_.width);
-    }
-    void work() {
-        std::vector<int16_t> counts(static_cast<size_t>(p_.width));
-        std::unique_lock<std::mutex> held(lock_);
-        for (;;) {
-            work_wanted_.wait(
-                held, [&] { return stopping_ || next_ >= p_.height || next_ < written_ + slots_; });
-            if (stopping_ || next_ >= p_.height) return;
-            const int k = next_++;
-            held.unlock();
-            compute_row(p_, imag_[static_cast<size_t>(k)], column_step_, counts.data(), slot(k));
-            held.lock();
-            ready_[static_cast<size_t>(k)] = 1;
-            row_done_.notify_all();
-        }
-    }
-
-    const Poster& p_;
-    double column_step_ = 0;
-    std::vector<double> imag_;
-    int slots_ = 1;
-    std::vector<uint32_t> pixels_;
-    std::vector<uint8_t> ready_;
-    std::mutex lock_;
-    std::condition_variable work_wanted_;
-    std::condition_variable row_done_;
-    int next_ = 0;
-    int written_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
-};
 
 class ProgressBar {
 public:
@@ -278,6 +208,7 @@ int poster_main(int argc, char** argv) {
             return exit_ok;
         }
     }
+    chosen_kernel();  // a kernel this machine lacks ends the command before any output
     // CLI11 takes "-.5" for a short option; as "-0.5" it is the number it is.
     std::vector<std::string> spelled(argv, argv + argc);
     for (std::string& a : spelled)
@@ -335,16 +266,18 @@ int poster_main(int argc, char** argv) {
         return fail(app, exit_file_problem, output + ": the PNG could not be started");
 
     if (threads == 0) threads = render_threads();
-    if (threads > p.height) threads = p.height;
     ProgressBar progress(!quiet && isatty(2) == 1);
     {
-        RowQueue rows(p, threads);
+        const RowGrid grid = poster_grid(p);
+        RowPipeline rows(grid, threads);
+        std::vector<uint32_t> rgb(static_cast<size_t>(p.width));
         for (int k = 0; k < p.height; ++k) {
-            if (!png.write_row(rows.row(k))) {
+            colour_row(p, rows.row(k), rgb.data());
+            rows.done(k);
+            if (!png.write_row(rgb.data())) {
                 progress.break_line();
                 return fail(app, exit_file_problem, output + ": the PNG could not be written");
             }
-            rows.written(k);
             progress.show(k + 1, p.height);
         }
     }

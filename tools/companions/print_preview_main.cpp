@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     for (const PrintedPage& page : pages) {
         for (int y = 0; y < page.height; ++y)
             for (int x = 0; x < page.width; ++x)
-                pixels[static_cast<size_t>(top + y) * width + x] = page.dot(x, y) ? ink : paper;
+                pixels[static_cast<size_t>(top + y) * static_cast<size_t>(width) +
+                       static_cast<size_t>(x)] = page.dot(x, y) ? ink : paper;
         top += page.height + sheet_gap;
     }
     const std::vector<PngText> texts = {

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Checks the include lines of src/ against the stack of the code:
+
+    app -> commands -> render -> picture | print -> screen -> platform
+
+- a file includes only its own folder and the folders below its own;
+- the core folders include nothing but the C++ standard library, the
+  compiler's intrinsics headers, one another and the platform's interface
+  (the headers directly in src/platform/), so no SDL and no OS header;
+- a platform file includes no core header;
+- no loop of includes spans two folders (a file and its header count as
+  one unit). The loops inside one folder are listed, as information.
+
+Prints every finding and exits 1 when there is one, 0 otherwise.
+
+    scripts/check_includes.py [SRC_FOLDER]   (default: the tree's src/)
+"""
+import os
+import re
+import sys
+
+# Higher stands above lower; the same number is a peer, never included.
+STACK = {"app": 6, "commands": 5, "render": 4, "picture": 3, "print": 3, "screen": 2,
+         "platform": 1}
+CORE = {"app", "commands", "render", "picture", "print", "screen"}
+
+STANDARD = set("""
+algorithm any array atomic barrier bit bitset cassert ccomplex cctype cerrno cfenv cfloat charconv
+chrono cinttypes ciso646 climits clocale cmath codecvt compare complex concepts condition_variable
+coroutine csetjmp csignal cstdarg cstdbool cstddef cstdint cstdio cstdlib cstring ctgmath ctime
+cuchar cwchar cwctype deque exception execution filesystem format forward_list fstream functional
+future initializer_list iomanip ios iosfwd iostream istream iterator latch limits list locale map
+memory memory_resource mutex new numbers numeric optional ostream queue random ranges ratio regex
+scoped_allocator semaphore set shared_mutex source_location span sstream stack stdexcept stop_token
+streambuf string string_view syncstream system_error thread tuple type_traits typeindex typeinfo
+unordered_map unordered_set utility valarray variant vector version
+""".split())
+# The compiler's own headers for the processor's vector instructions.
+INTRINSICS = re.compile(r"^(\w*intrin\.h|cpuid\.h)$")
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def folder_of(rel):
+    return rel.split("/", 1)[0]
+
+
+def unit_of(rel):
+    return os.path.splitext(rel)[0]
+
+
+def read_includes(src):
+    """{relative path: [(line number, '<' or '"', name)]} for every source of src."""
+    found = {}
+    for root, _, files in os.walk(src):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, src).replace(os.sep, "/")
+            lines = []
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if m:
+                        lines.append((number, m.group(1), m.group(2)))
+            found[rel] = lines
+    return found
+
+
+def check_file(rel, includes, known):
+    problems = []
+    folder = folder_of(rel)
+    for number, kind, name in includes:
+        where = f"{rel}:{number}: {kind}{name}{'>' if kind == '<' else kind}"
+        project = kind == '"' and name in known
+        if folder in CORE:
+            if project:
+                target = folder_of(name)
+                if target == "platform" and "/" in name[len("platform/"):]:
+                    problems.append(f"{where}: a core file includes a platform back end; "
+                                    "only the headers directly in platform/ are its interface")
+                elif target != folder and STACK.get(target, 99) >= STACK[folder]:
+                    problems.append(f"{where}: {folder}/ may include only the folders below it")
+            elif not (kind == "<" and (name in STANDARD or INTRINSICS.match(name))):
+                problems.append(f"{where}: a core file includes neither the standard library "
+                                "nor its own code (no SDL, no OS header: that is the platform's)")
+        elif folder == "platform" and project and folder_of(name) != "platform":
+            problems.append(f"{where}: a platform file includes a core header")
+    return problems
+
+
+def loops(graph):
+    """The strongly connected units of more than one member (Tarjan)."""
+    index, low, on_stack, stack, out = {}, {}, set(), [], []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on_stack.add(v)
+        for w in sorted(graph.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            members = []
+            while True:
+                w = stack.pop()
+                on_stack.discard(w)
+                members.append(w)
+                if w == v:
+                    break
+            if len(members) > 1:
+                out.append(sorted(members))
+
+    sys.setrecursionlimit(10000)
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return out
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src")
+    found = read_includes(src)
+    known = set(found)
+    problems = []
+    graph = {}
+    for rel, includes in found.items():
+        problems += check_file(rel, includes, known)
+        edges = graph.setdefault(unit_of(rel), set())
+        for _, kind, name in includes:
+            if kind == '"' and name in known and unit_of(name) != unit_of(rel):
+                edges.add(unit_of(name))
+    for members in loops(graph):
+        folders = sorted({folder_of(m) for m in members})
+        text = ", ".join(members)
+        if len(folders) > 1:
+            problems.append(f"include loop across {', '.join(folders)}: {text}")
+        else:
+            print(f"loop inside {folders[0]}/: {text}")
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"check_includes: {len(problems)} finding(s)", file=sys.stderr)
+        return 1
+    print(f"check_includes: {len(found)} files, the stack holds")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

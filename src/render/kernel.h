@@ -1,0 +1,47 @@
+// The iteration kernels: several ways to compute many pixels' counts, each
+// giving exactly the count of the plain one-pixel loop (iterate_pixel) for
+// every pixel. One table lists the kernels of this build; the environment
+// variable VORKAS_KERNEL picks one of them.
+#pragma once
+#include <cstdint>
+#include <span>
+
+// Where one pixel's iteration starts: c and z0, all doubles.
+struct PixelStart {
+    double cr, ci;
+    double zr, zi;
+};
+
+// Iteration count j of one pixel, 0..count, in x87 extended precision: the
+// plain loop every kernel must equal.
+int16_t iterate_pixel(double cr, double ci, double zr, double zi, int16_t count);
+
+// The counts of n pixels, each exactly iterate_pixel's; count >= 1 (already
+// made usable).
+using PixelCountsFn = void (*)(const PixelStart* pixels, int n, int16_t count, int16_t* counts);
+
+struct RenderKernel {
+    const char* name;  // as VORKAS_KERNEL spells it
+    PixelCountsFn pixel_counts;
+    // Whether this build and processor can run it; nullptr: always.
+    bool (*usable)();
+};
+
+// Every kernel of this build, best first: auto takes the first usable one.
+std::span<const RenderKernel> render_kernels();
+
+bool kernel_usable(const RenderKernel& kernel);
+
+// The kernel called name ("auto": the best usable one), or nullptr when
+// there is none of that name or this processor cannot run it.
+const RenderKernel* find_kernel(const char* name);
+
+// The kernel the environment variable VORKAS_KERNEL names, looked up once;
+// unset or empty means auto. A name that finds no kernel ends the program
+// with status 2 and a message naming the choices, so a program should ask
+// once at its start, before any output.
+const RenderKernel& chosen_kernel();
+
+// The plain loop as a kernel, one pixel at a time: the measure of the
+// others, which is why it is not in the table.
+extern const RenderKernel plain_kernel;
