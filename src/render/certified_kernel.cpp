@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "render/fast_kernel.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <xmmintrin.h>
 #define VORKAS_CERTIFIED 1

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render/fast_kernel.h"
+#include "render/kernel.h"
 
 // Whether this build and processor have the instruction set of a variant.
 bool certified_avx512_supported();
@@ -20,8 +20,7 @@ bool certified_assumptions_hold();
 
 // The counts of n pixels (count >= 1 gives 0..count; count < 1 gives 0),
 // each that of iterate_pixel. Only for a variant the processor supports.
-void certified_avx512_pixel_counts(const PixelStart* pixels, int n, int16_t count,
-                                   int16_t* counts);
+void certified_avx512_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts);
 void certified_avx2_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts);
 
 // Pixels through the certified kernels since the last reset, and how many

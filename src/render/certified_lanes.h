@@ -10,90 +10,96 @@
 // (doubles, so both start exactly equal) and make the same operations:
 //   a = x*x, b = y*y, s = a + b; stop if s >= 4; y = (x+x)*y + ci;
 //   x = (cr + a) - b
-// the x87 rounding to its 64-bit significand (unit roundoff 2^-64), this pass
-// to double (u = 2^-53), both to nearest, neither fused. Write Z, z for the
-// two orbits' points after j updates and e_j for the bound carried beside
-// z_j; the claim is |Z_j - z_j| <= e_j (complex modulus). e_0 = 0.
+// the x87 rounding to its 64-bit significand (unit roundoff u_x = 2^-64),
+// this pass to double (u = 2^-53), both to nearest, neither fused. Write Z,
+// z for the two orbits' points after j updates (X, Y and x, y their parts)
+// and e for the bound carried beside z; the claim is |Z - z| <= e (complex
+// modulus) at every step reached. At the start e = 0.
 //
 // Rounding. Every rounded result v of an exact value w satisfies
 // |v - w| <= u|w| + 2^-1075 (the last term only for a product that falls
-// below the normal range; sums that do are exact). Below, "tiny" stands for
-// sums of such absolute terms, all below 2^-1000; "slop" for relative factors
-// (1 + k u), k < 20. Both are swallowed by the generous constants at the end.
-// The argument holds for any x87 unit roundoff up to 2^-53, so it does not
-// even need the x87's extended precision, only its rounding to nearest.
+// below the normal range; a sum that does is exact); the same with u_x for
+// the x87. Below, "tiny" is a sum of such absolute terms, far below 2^-1000;
+// (1 + k u) factors with k < 20 are written out. Only u_x <= u is used, so
+// the argument does not even need the x87's extended precision, only its
+// rounding to nearest.
 //
 // Magnitude. From s = fl(fl(x^2) + fl(y^2)) and r = fl(sqrt(s)):
-//   |z| <= r (1 + 4u) + 2^-536.
-// With g = fl(fl(r + r) + e) and t = fl(e g), the exact value
-//   T = e (2|z| + e) <= t (1 + 10u) + e 2^-535 + tiny.
-// T bounds both | |Z|^2 - |z|^2 | = (|Z| - |z|)(|Z| + |z|) and the spread of
-// the exact next points: |(Z^2 + c) - (z^2 + c)| = |Z - z| |Z + z| <= T.
-// Let w = fl(s + t); then |Z|^2 <= |z|^2 + T <= w (slop) + tiny.
+//   |z| <= r (1 + 5u) + 2^-536.
+// With t = fl(e fl(fl(r + r) + e)), the exact value
+//   T = e (2|z| + e) <= t (1 + 10u) + e 2^-535 + tiny
+// bounds both | |Z|^2 - |z|^2 | = (|Z| - |z|)(|Z| + |z|) and the distance of
+// the exact next points: |(Z^2 + c) - (z^2 + c)| = |Z - z| |Z + z|. With
+// w = fl(s + t), both |Z|^2 and |z|^2 are at most w (1 + 12u) + e 2^-535 +
+// tiny, and t <= w (1 + u).
 //
-// The escape test. The x87 sum S = fl(fl(X^2) + fl(Y^2)) and s differ by
-//   |S - s| <= T + (rounding of both sums and squares)
-//           <= T + 2(u_x + u) |Z|^2 (slop) <= t + 13u w + e 2^-535 + tiny.
-// D = fl(t + fl(w c2)) with c2 = 64u is at least t + 13u w less its own
-// rounding (which the spare 49u w more than covers), so |S - s| <= D + d,
-// d = e 2^-535 + tiny. Then, decided in double:
-//   fl(s + D) < 4  means s + D < 4 - 2^-52 (the largest double below 4 is
-//                  4 - 2^-51, reached only from below the midpoint), so
-//                  S < 4 as long as d < 2^-52, which holds: the test gives
-//                  e^2 <= t < 4, so e < 2 and d < 2^-533. The x87 continues.
-//   fl(s - D) > 4  means s - D > 4 + 2^-51, so S > 4 when d < 2^-51; here e
-//                  may be large, but then e 2^-535 is a tiny part of t <= D,
-//                  already inside the spare constant. The x87 stops here,
-//                  at this same count.
-//   otherwise      the test is in doubt (NaN and infinities land here too,
-//                  since ordered comparisons with them are false): the pixel
+// The escape test. The x87 sum S = fl(fl(X^2) + fl(Y^2)) and s differ by T
+// and four roundings of sums and squares of at most that size:
+//   |S - s| <= t + 15u w + d,  d = e 2^-535 + tiny.
+// Decided in double:
+//   w < 4 - 2^-40  (certain to continue): S <= s + t + 15u w + d
+//                  <= w (1 + 16u) + d < 4 - 2^-40 + 2^-47 + d < 4, since
+//                  e^2 <= t <= w < 4 makes e < 2.01 and d < 2^-533.
+//   fl(s - D) > 4, D = fl(t + fl(w c2)), c2 = 64u  (certain to stop): D is
+//                  at least t + 62u w less tiny, and a difference that rounds
+//                  above 4 is above 4 + 2^-51, the midpoint to the next
+//                  double. If e < 2^-400, d is tiny; otherwise t >= e^2 makes
+//                  e 2^-535 < 2^-133 w. Either way S >= s - D - 2^-930 > 4:
+//                  the x87 stops here, at this same count.
+//   otherwise      in doubt, and so is every comparison with a NaN (ordered
+//                  comparisons are false) and every infinite value: the pixel
 //                  goes to the x87 kernel, from its start.
 //
-// The update, after a test that continues (so |z|, |Z| < 2, e < 2). The new
-// points differ by T plus both formats' rounding of the step:
-//   real part: 4 roundings, on X^2, Y^2, cr + A, Q - B;
-//   imaginary part: 2 roundings, on 2XY (X + X is exact) and P + ci;
-// together at most (u_x + u)(5 |Z|^2 + 2|cr| + |ci|) (slop) + tiny. So
-//   e' = fl(fl(t + fl(w c6)) + k),  c6 = 32u,
-//   k = fl(fl(2|cr| + |ci|) 4u) + 2^-530 per pixel
-// is at least T + rounding: 32u w covers 5(u_x + u) w, the 10u of t and the
-// roundings of e' itself; 4u(2|cr| + |ci|) the c terms; 2^-530 the term
-// e 2^-535 (e < 2) and every tiny one. By induction |Z_j - z_j| <= e_j at
-// every step that was certain, so a pixel whose every test is certain up to
-// the count, or that is certain to stop at step j, has the x87 loop's count.
+// The update, after a certain continue (so |z|, |Z| < 2.01 and e < 2.01).
+// The new points differ by at most T and both formats' roundings of the
+// step: in the real part 4 (on X^2, Y^2, cr + A, Q - B), in the imaginary
+// part 2 (on 2XY, since X + X is exact, and on P + ci), together at most
+//   2u (5 w (1 + 13u) + 2|cr| + |ci|) + tiny.
+// So the new distance is at most t (1 + 21u) + 11u s + 2.01u (2|cr| + |ci|)
+// + e 2^-535 + tiny, and the new bound
+//   e' = fl(fl(t k6) + fl(fl(s c6) + k)),  k6 = 1 + 64u,  c6 = 32u,
+//   k = fl(fl(2|cr| + |ci|) 4u) + 2^-530 (once a pixel),
+// which is at least t (1 + 60u) + 31u s + 3.8u (2|cr| + |ci|) + 2^-532, is
+// larger. By induction |Z - z| <= e at every step reached, so a pixel whose
+// tests are certain to continue up to the count, or certain to stop at step
+// j, has the x87 loop's count.
 //
 // The interior rule. Suppose after update n the double point equals one saved
 // after update m < n (both parts equal; a zero's sign aside, which no later
 // value depends on) and e_n <= e_m. The double orbit is a function of its
 // point, so z_{n+i} = z_{m+i} for all i. The bound's step e -> e' for a fixed
-// z, and D, are compositions of roundings of sums and products of
-// non-negative terms that grow with e, so they never decrease as e grows;
-// by induction e_{n+i} <= e_{m+i}. The tests m .. n-1 were all certain to
-// continue, and "fl(s + D) < 4" stays true when D shrinks, so every later
-// test is certain too: the x87 orbit never stops, and the count is `count`.
-// The bound of an attracting cycle settles: along the period it is a
-// monotone map of finitely many doubles, so from the first save on which it
-// does not grow, it repeats.
+// z, and w, are roundings of sums and products of non-negative terms that
+// grow with e, so they never decrease as e grows; by induction
+// e_{n+i} <= e_{m+i}. The tests m .. n-1 were all certain to continue, and
+// "w < 4 - 2^-40" stays true when w shrinks, so every later test is certain
+// too: the x87 orbit never stops, and the count is `count`. The bound along
+// an attracting cycle settles: over a period it is a monotone map of
+// finitely many doubles, so it comes to repeat exactly. The comparisons are
+// made at even steps only, with the saves there too; a cycle of odd period
+// is then found one period later.
 //
 // What the pass needs from the machine, checked before every use: the
 // vector unit rounds to nearest with subnormals neither flushed nor read as
 // zero, and the x87 rounds to nearest with its extended significand; no
 // operation here is fused (the units are compiled with -ffp-contract=off and
-// only separate multiplies and adds are written).
+// only separate multiplies and adds are written; a test reads the object
+// code for fused instructions).
 #pragma once
 #include <cstdint>
 
-#include "render/fast_kernel.h"
+#include "render/kernel.h"
 
 namespace {
 
 constexpr double certified_continue_below = 4.0 - 0x1p-40;
-constexpr double certified_c2 = 0x1p-47;  // 64u
-constexpr double certified_c6 = 0x1p-48;  // 32u
+constexpr double certified_c2 = 0x1p-47;        // 64u
+constexpr double certified_c6 = 0x1p-48;        // 32u
 constexpr double certified_k6 = 1.0 + 0x1p-47;  // 1 + 64u
 
-// Saves of the point for the interior rule: after cycle_warm_up updates,
-// then windows doubling from first_window, as the x87 kernel's cycle check.
+// Saves of the point for the interior rule: after the warm-up, then windows
+// doubling from the first, as the x87 kernel's cycle check does; longer
+// here, since the bound must settle too (256 and 32 measured best of
+// 64..512 and 8..64 on the interior and cardioid-edge scenes).
 constexpr int32_t certified_warm_up = 256;
 constexpr int32_t certified_first_window = 32;
 
@@ -119,9 +125,11 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
     constexpr int N = L * G;  // lanes in all groups; lane k is lane k % L of group k / L
     constexpr unsigned all_lanes = (1u << L) - 1u;
     constexpr int64_t never = int64_t{1} << 62;
-    alignas(64) double x[N], y[N], e[N], cr[N], ci[N], kp[N], sx[N], sy[N], se[N];
-    int32_t owner[N], window[N];
-    int64_t start[N], event_at[N];
+    constexpr auto size = static_cast<decltype(sizeof 0)>(N);
+    alignas(64) double x[size], y[size], e[size], cr[size], ci[size], kp[size], sx[size], sy[size],
+        se[size];
+    int32_t owner[size], window[size];
+    int64_t start[size], event_at[size];
     int64_t g = 0;  // updates made by the loop
     int next = 0, active = 0, ndoubt = 0;
 
@@ -167,8 +175,10 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
 
     const D below = V::set1(certified_continue_below), four = V::set1(4.0),
             c2 = V::set1(certified_c2), c6 = V::set1(certified_c6), k6 = V::set1(certified_k6);
-    D vx[G], vy[G], ve[G], vcr[G], vci[G], vkp[G], vsx[G], vsy[G], vse[G];
-    unsigned changed[G];
+    constexpr auto groups = static_cast<decltype(sizeof 0)>(G);
+    D vx[groups], vy[groups], ve[groups], vcr[groups], vci[groups], vkp[groups], vsx[groups],
+        vsy[groups], vse[groups];
+    unsigned changed[groups];
     for (int q = 0; q < G; ++q) {
         const int o = q * L;
         vx[q] = V::load(x + o);
@@ -199,7 +209,7 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
             changed[q] = 0;
         }
         for (;;) {
-            D a[G], b[G], s[G], t[G], w[G];
+            D a[groups], b[groups], s[groups], t[groups], w[groups];
             unsigned go_on = all_lanes;
 #pragma GCC unroll 4
             for (int q = 0; q < G; ++q) {

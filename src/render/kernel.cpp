@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "render/certified_kernel.h"
 #include "render/fast_kernel.h"
 
 int16_t iterate_pixel(double cr, double ci, double zr, double zi, int16_t count) {
@@ -39,6 +40,8 @@ void x87_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* c
 }
 
 const RenderKernel kernel_table[] = {
+    {"avx512", certified_avx512_pixel_counts, certified_avx512_supported},
+    {"avx2", certified_avx2_pixel_counts, certified_avx2_supported},
     {"x87", x87_pixel_counts, nullptr},
 };
 
