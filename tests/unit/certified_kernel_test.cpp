@@ -74,6 +74,21 @@ Pixels region_pixels(double x, double y, double xside, double yside, int width, 
     return px;
 }
 
+// The plain loop in double precision: what the pass iterates, and wrong
+// for the pixels below that matter most.
+int16_t double_count(const PixelStart& p, int16_t count) {
+    double x = p.zr, y = p.zi;
+    int16_t j = 0;
+    while (j < count) {
+        const double a = x * x, b = y * y;
+        if (a + b >= 4.0) break;
+        y = (x + x) * y + p.ci;
+        x = (p.cr + a) - b;
+        ++j;
+    }
+    return j;
+}
+
 class Certified : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -229,6 +244,37 @@ TEST_P(Certified, AdversarialPixels) {
     }
     for (int16_t count : {int16_t{1}, int16_t{2}, int16_t{7}, int16_t{300}, int16_t{32767}})
         check(px, count, "count " + std::to_string(count));
+    // Among them, pixels the double loop itself gets wrong: the decision
+    // on 4 falls the other way in double than in the x87.
+    Pixels wrong_in_double;
+    for (const PixelStart& p : px)
+        if (double_count(p, 300) != iterate_pixel(p.cr, p.ci, p.zr, p.zi, 300))
+            wrong_in_double.push_back(p);
+    EXPECT_GE(wrong_in_double.size(), 10u);
+    check(wrong_in_double, 300, "pixels the double loop gets wrong");
+}
+
+// Julia pixels whose double orbit is fixed from the start, exactly, on the
+// repelling fixed point of c (multiplier about 1.1), while the x87 orbit
+// drifts off it and escapes after some 400 steps: the interior rule must
+// not take a repeating double point for an interior pixel while its bound
+// still grows.
+TEST_P(Certified, RepellingPointsFixedOnlyInDouble) {
+    Pixels px;
+    for (int i = 0; i < 40000 && px.size() < 24; ++i) {
+        const double c = 0.2475 + 0.0024 * i / 40000.0;
+        double z = (1.0 + std::sqrt(1.0 - 4.0 * c)) / 2.0;
+        for (int k = -3; k <= 3; ++k) {
+            double zk = z;
+            for (int m = 0; m < (k < 0 ? -k : k); ++m) zk = std::nextafter(zk, k < 0 ? 0.0 : 4.0);
+            if ((c + zk * zk) - 0.0 != zk) continue;  // not fixed in double
+            const int16_t n = iterate_pixel(c, 0.0, zk, 0.0, 30000);
+            if (n > 300 && n < 30000) px.push_back({c, 0.0, zk, 0.0});
+        }
+    }
+    ASSERT_GE(px.size(), 10u);
+    for (const PixelStart& p : px) ASSERT_EQ(double_count(p, 30000), 30000);
+    check(px, 30000, "fixed in double, escaping in the x87");
 }
 
 // Tiny and huge regions as the renderers form them: steps that underflow,
