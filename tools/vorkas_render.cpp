@@ -25,6 +25,7 @@
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/headless/headless.h"
+#include "render/certified_kernel.h"
 #include "render/kernel.h"
 #include "render/renderer.h"
 #include "screen/ega.h"
@@ -171,9 +172,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vorkas-render: %s.PIC could not be saved\n", picture_state.name);
         return 1;
     }
+    // The certified kernels say how many pixels they certified; the others
+    // went to the x87 kernel.
+    const CertifiedTally tally = certified_tally();
+    char certified[64] = "";
+    if (tally.pixels > 0)
+        std::snprintf(
+            certified, sizeof certified, ", %.2f%% of pixels certified",
+            100.0 * static_cast<double>(tally.certified) / static_cast<double>(tally.pixels));
     std::printf(
-        "%s.PIC: %s x %.17g y %.17g xside %.17g yside %.17g count %d%s, %.2f s, kernel %s\n",
+        "%s.PIC: %s x %.17g y %.17g xside %.17g yside %.17g count %d%s, %.2f s, kernel %s%s\n",
         picture_state.name, julia ? "julia" : "parameter-plane", x, y, xside, yside, count,
-        bands ? " bands" : "", took.count(), kernel.name);
+        bands ? " bands" : "", took.count(), kernel.name, certified);
     return 0;
 }

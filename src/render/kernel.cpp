@@ -76,7 +76,13 @@ const RenderKernel* find_kernel(const char* name) {
     return nullptr;
 }
 
+namespace {
+const RenderKernel* kernel_override = nullptr;
+}
+
 const RenderKernel& chosen_kernel() {
     static const RenderKernel& kernel = kernel_from_environment();
-    return kernel;
+    return kernel_override != nullptr ? *kernel_override : kernel;
 }
+
+void choose_kernel(const RenderKernel* kernel) { kernel_override = kernel; }

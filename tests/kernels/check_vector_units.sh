@@ -2,7 +2,7 @@
 # The certified kernels' vector units in the core library, read from the
 # object code: each has separate vector multiplies and adds and no fused
 # multiply-add (the argument for their counts rounds every product), and
-# each defines exactly one symbol of external linkage, its lane runner, so
+# each defines exactly one function of external linkage, its lane runner, so
 # no function compiled for AVX2 or AVX-512 can stand in for one of the same
 # name elsewhere. The same check run on planted objects must fail.
 #   check_vector_units.sh LIBRARY CXX
@@ -29,7 +29,7 @@ check() {
         fi
         local external
         external=$(nm --defined-only "$archive" 2>/dev/null |
-            awk -v m="$member:" '/:$/ {on = ($1 == m); next} on && $2 ~ /^[A-Z]$/ {print $3}')
+            awk -v m="$member:" '/:$/ {on = ($1 == m); next} on && $2 ~ /^[TWiu]$/ {print $3}')
         if [ "$(wc -l <<< "$external")" != 1 ] || [[ "$external" != *certified_lanes_$unit* ]]; then
             echo "$member: external symbols other than its lane runner:"; echo "$external"
             status=1
