@@ -139,9 +139,8 @@ void prepare_picture(const Scene& sc, int16_t count) {
     set_video_mode(16);
     load_graphics_font();
     set_palette();
-    reset_picture_state();
+    start_picture_state();
     std::strcpy(picture_state.name, "BENCH");
-    std::strcpy(picture_state.version_tag, "version3");
     picture_state.x = sc.x;
     picture_state.y = sc.y;
     picture_state.xside = sc.xside;
@@ -150,7 +149,6 @@ void prepare_picture(const Scene& sc, int16_t count) {
     picture_state.julia = sc.julia;
     picture_state.seed_x = sc.seed_x;
     picture_state.seed_y = sc.seed_y;
-    picture_state.seed_from_file = 1;
 }
 
 // The renderer on the headless screen; the pixels that differ from the
@@ -167,7 +165,7 @@ double time_renderer(const Scene& sc, int16_t count, int repeat, const Counts& w
     *wrong = 0;
     for (int n = 280; n >= 0; --n)
         for (int i = 0; i < picture_columns; ++i)
-            *wrong += pixel_colour(50 + i, 315 - n) !=
+            *wrong += display_pixel(picture_left + i, picture_bottom - n) !=
                       colour_of(want[static_cast<size_t>(n * picture_columns + i)], count, 0);
     return seconds;
 }
@@ -234,10 +232,12 @@ int main(int argc, char** argv) {
 
     const RenderKernel& chosen = chosen_kernel();
     const RenderKernel no_cycle_check = {"x87 no cycle", x87_without_cycle_check, nullptr};
-    const RenderKernel* x87 = find_kernel("x87");
     // The kernels side by side: the x87 kernel without and with its cycle
-    // check, then every other kernel this build and processor have.
-    std::vector<const RenderKernel*> kernels = {&no_cycle_check, x87};
+    // check (where long double is the x87's format), then every other kernel
+    // this build and processor have, the soft one among them.
+    const RenderKernel* x87 = find_kernel("x87");
+    std::vector<const RenderKernel*> kernels;
+    if (x87 != nullptr) kernels = {&no_cycle_check, x87};
     for (const RenderKernel& kernel : render_kernels()) {
         if (&kernel == x87) continue;
         if (kernel_usable(kernel))
@@ -280,7 +280,8 @@ int main(int argc, char** argv) {
         double iters = 0;
         for (int16_t j : ref.counts) iters += j;
         const double g = iters / 1e9;
-        const double x87_seconds = runs[1].seconds;
+        // The x87 kernel's time, or none (a ratio of 0) where there is none.
+        const double x87_seconds = x87 != nullptr ? runs[1].seconds : 0.0;
         std::printf("%-10s %6d %7.3f | %-12s %7.3fs %6.3f %7.2f %7.2f\n", sc.name, count, g,
                     "plain", ref.seconds, g / ref.seconds, 1.0, x87_seconds / ref.seconds);
         for (size_t k = 0; k < kernels.size(); ++k) {
@@ -326,13 +327,15 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(folder_template);
     std::printf("\nwhole program on %d threads, start of the computation to the saved file:\n",
                 threads);
-    std::printf("%-10s %6s | %9s | %9s | %9s %8s %8s | %s\n", "scene", "count", "plain", "x87",
-                chosen.name, "xplain", "xx87", "files");
+    // Against the x87 kernel, or where there is none the chosen kernel itself.
+    const RenderKernel* baseline = x87 != nullptr ? x87 : &chosen;
+    std::printf("%-10s %6s | %9s | %9s | %9s %8s %8s | %s\n", "scene", "count", "plain",
+                baseline->name, chosen.name, "xplain", "xx87", "files");
     for (const Whole& w : whole) {
         std::string want, with_x87, got;
         double ref =
             median_time(repeat, [&] { return new_picture(*w.scene, w.count, true, &want); });
-        choose_kernel(x87);
+        choose_kernel(baseline);
         double x87_run =
             median_time(repeat, [&] { return new_picture(*w.scene, w.count, false, &with_x87); });
         choose_kernel(nullptr);

@@ -134,10 +134,11 @@ void run_dialogues(const std::vector<ScriptItem>& items, uint8_t choice, uint8_t
     }
     for (const Key& k : keys) headless_push_key(k.ascii, k.scan, k.shift);
 
+    // Every dialogue takes at least one key and the final key ends any
+    // dialogue, so the keys bound the loop: no cap on the dialogues, which
+    // would leave keys unread on a long script and fail for nothing.
     size_t at = 0;
-    int dialogues = 0;
-    while (at < keys.size() && dialogues < 1000) {
-        ++dialogues;
+    while (at < keys.size()) {
         const size_t bells_before = static_cast<size_t>(bells(headless_stdout()));
         if (yes_no) {
             const int16_t answer = ask_yes_no("Are you sure (Y/N)?");

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz, replays every input
 # that ever crashed one (fuzz/regressions/TARGET/), then fuzzes each target
-# for SECONDS (default 60) from a seed corpus made here. Fails on any crash,
-# hang (10 s for one input) or sanitizer report; a new crashing input goes to
-# fuzz/regressions/TARGET/, to be committed with its fix.
+# from a seed corpus made here. Fails on any crash, hang (10 s for one input)
+# or sanitizer report; a new crashing input goes to fuzz/regressions/TARGET/,
+# to be committed with its fix.
 #
-#   scripts/fuzz.sh [SECONDS]
+#   scripts/fuzz.sh            a fixed seed and a fixed number of runs from a
+#                              fresh corpus: the same verdict on every run of
+#                              a commit (the test command runs this)
+#   scripts/fuzz.sh SECONDS    explores for SECONDS with a random seed, and
+#                              keeps its corpus in build-fuzz for the next time
+#
+# VORKAS_FUZZ_RUNS overrides the fixed number of runs of each target.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-60}
+seconds=${1:-}
+if [ -n "$seconds" ] && ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: scripts/fuzz.sh [SECONDS]" >&2
+  exit 2
+fi
 build=$here/build-fuzz
 work=$build/fuzz-work
 targets=(fuzz_picture_loader fuzz_key_script)
@@ -33,8 +43,8 @@ rm -rf "$seeds"
 mkdir -p "$seeds/fuzz_picture_loader" "$seeds/fuzz_key_script" "$work/pictures"
 pics=$seeds/fuzz_picture_loader
 ( cd "$work/pictures" &&
-  "$render" ROOT -2 -1.25 2.5 2.5 30 > /dev/null &&
-  "$render" JUL -1.5 -1 3 2 40 --julia -0.75 0.1 --bands --parent ROOT > /dev/null )
+  "$render" ROOT -2 -1.25 2.5 2.5 30 --force > /dev/null &&
+  "$render" JUL -1.5 -1 3 2 40 --julia -0.75 0.1 --bands --parent ROOT --force > /dev/null )
 cp "$work/pictures/ROOT.PIC" "$pics/root"
 cp "$work/pictures/JUL.PIC" "$pics/julia"
 for cut in 0 1 28031 28032 112127 112128 112129 112207; do
@@ -70,11 +80,11 @@ printf '\x20\x00Shift+Alt+y Ctrl+a Ctrl+Break @wait=3 @snap=a.idx # comment\n"wi
 # ---- regressions, then fuzzing ----
 status=0
 run_target() {
-  local target=$1 max_len=$2
+  local target=$1 max_len=$2 fixed_runs=$3
   local exe=$build/$target regress=$here/fuzz/regressions/$target
   local corpus=$work/corpus/$target artifacts=$work/artifacts/$target
   local tlog=$work/$target.log
-  mkdir -p "$corpus" "$artifacts"
+  mkdir -p "$artifacts"
   rm -f "$artifacts"/*
   mapfile -t kept < <(find "$regress" -type f ! -name '.*' 2>/dev/null | sort)
   if [ "${#kept[@]}" -gt 0 ]; then
@@ -84,8 +94,20 @@ run_target() {
       return 1
     fi
   fi
-  if ! "$exe" -max_total_time="$seconds" -timeout=10 -max_len="$max_len" \
-       -print_final_stats=0 -artifact_prefix="$artifacts/" \
+  local bound
+  if [ -n "$seconds" ]; then
+    bound=(-max_total_time="$seconds")
+  else
+    # A corpus left by an earlier run would change what is tried: start empty.
+    # Comparisons of pointers feed the mutations with addresses, which vary
+    # from run to run: no comparison tracing, and no address randomisation
+    # where the machine allows it.
+    rm -rf "$corpus"
+    bound=(-seed=1 -runs="${VORKAS_FUZZ_RUNS:-$fixed_runs}" -use_cmp=0)
+  fi
+  mkdir -p "$corpus"
+  if ! "${fixed_addresses[@]}" "$exe" "${bound[@]}" -timeout=10 -max_len="$max_len" \
+       -print_final_stats=1 -artifact_prefix="$artifacts/" \
        "$corpus" "$seeds/$target" > "$tlog" 2>&1; then
     tail -n 60 "$tlog"
     mkdir -p "$regress"
@@ -93,14 +115,20 @@ run_target() {
     echo "fuzz: $target failed; the input is kept in fuzz/regressions/$target/" >&2
     return 1
   fi
-  local runs
-  runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$tlog" | tail -n 1)
-  echo "fuzz: $target clean: ${#kept[@]} regression inputs, ${runs:-?} runs in ${seconds} s," \
-       "corpus $(find "$corpus" -type f | wc -l) inputs"
+  local runs time cov
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$tlog" | tail -n 1)
+  time=$(sed -n 's/^stat::.*//; s/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$tlog" | tail -n 1)
+  cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$tlog" | tail -n 1)
+  echo "fuzz: $target clean: ${#kept[@]} regression inputs, ${runs:-?} runs in ${time:-?} s" \
+       "(${seconds:+random seed, }${seconds:-seed 1}), $cov, corpus $(find "$corpus" -type f | wc -l) inputs"
 }
 
+fixed_addresses=()
+if [ -z "$seconds" ] && setarch "$(uname -m)" -R true 2> /dev/null; then
+  fixed_addresses=(setarch "$(uname -m)" -R)
+fi
 pids=()
-run_target fuzz_picture_loader 120000 & pids+=($!)
-run_target fuzz_key_script 4096 & pids+=($!)
+run_target fuzz_picture_loader 120000 40000 & pids+=($!)
+run_target fuzz_key_script 4096 800000 & pids+=($!)
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 exit $status

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the web page (build-web/) and runs its tests in headless Chromium
+# against the native programs of build/.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/build-web.sh" > "$here/build-web.log" 2>&1 || { cat "$here/build-web.log"; exit 1; }
+# Debian's own python3, which has Selenium (python3-selenium), whatever else is first on the PATH.
+exec /usr/bin/python3 "$here/tests/web/page_test.py" "$here/build-web" \
+  "$here/build/vorkas-script" "$here/build/vorkas-render"

@@ -1,0 +1,74 @@
+// The screen files of the scripted driver (.png, .idx, .cells): kept apart
+// from the colours themselves so that a back end without libpng can show the
+// screen.
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/common/screen_image.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int screen_pixels = screen_width_px * screen_height_px;
+
+bool ends_with(const char* path, const char* ending) {
+    size_t n = std::strlen(path), m = std::strlen(ending);
+    if (n <= m) return false;
+    for (size_t i = 0; i < m; ++i) {
+        char c = path[n - m + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != ending[i]) return false;
+    }
+    return true;
+}
+
+int write_bytes(const char* path, const void* data, size_t size) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) std::remove(path);
+    return ok ? 1 : 0;
+}
+
+}  // namespace
+
+int write_png_rgb(const char* path, const uint32_t* pixels, int width, int height) {
+    if (!path || !pixels || width <= 0 || height <= 0) return 0;
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    for (size_t i = 0; i < rgb.size() / 3; ++i) {
+        rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    int ok = png_image_write_to_file(&image, path, 0, rgb.data(), 0, nullptr);
+    png_image_free(&image);
+    if (!ok) std::remove(path);
+    return ok ? 1 : 0;
+}
+
+int write_screen_file(const char* path) {
+    if (!path) return 0;
+    if (ends_with(path, ".png")) {
+        std::vector<uint32_t> pixels(screen_pixels);
+        render_screen_rgb(pixels.data());
+        return write_png_rgb(path, pixels.data(), screen_width_px, screen_height_px);
+    }
+    if (ends_with(path, ".idx")) {
+        std::vector<uint8_t> pixels(screen_pixels);
+        render_screen_index(pixels.data());
+        return write_bytes(path, pixels.data(), pixels.size());
+    }
+    if (ends_with(path, ".cells"))
+        return write_bytes(path, display_memory.text, sizeof display_memory.text);
+    return 0;
+}

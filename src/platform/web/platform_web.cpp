@@ -1,0 +1,419 @@
+// The browser back end: the screen on a canvas, the keyboard from the page's
+// key events (through the same key table as the window), the bell through
+// Web Audio, the picture folder in the browser's storage. The program's own
+// blocking loops run under Asyncify: a wait for a key sleeps, which hands
+// the browser its turn, and long computations yield now and then.
+//
+// Map:
+//   keys ......... html5 callbacks -> BIOS (ASCII, scan) pairs, a script from
+//                  the page's ?keys= for tests, the dump when it has run out
+//   screen ....... the adapter's memory as RGBA for the page to scale
+//   the rest ..... clock, printer file, exit, no shell
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/common/keymap.h"
+#include "platform/common/screen_image.h"
+#include "platform/headless/key_script.h"
+#include "platform/platform.h"
+#include "platform/web/web.h"
+
+// The page's ?keys= text in a malloc'd string, or null without one.
+EM_JS(char*, page_keys, (), {
+    const keys = Module.vorkasKeys();
+    if (keys == = null) return 0;
+    const size = lengthBytesUTF8(keys) + 1;
+    const out = _malloc(size);
+    stringToUTF8(keys, out, size);
+    return out;
+});
+
+namespace {
+
+constexpr int key_buffer_size = 16;  // the BIOS keeps 15; near enough
+constexpr double yield_interval_ms = 16;
+
+BiosKey key_buffer[key_buffer_size];
+int key_head = 0;
+int key_count = 0;
+bool left_shift = false, right_shift = false;
+
+// The page's ?keys= script: typed before any key of the user's.
+std::deque<ScriptItem> script;
+bool script_given = false;
+bool script_done = false;
+bool last_key_scripted_shift = false;
+
+volatile bool break_pending = false;
+void (*break_handler)(int) = nullptr;
+
+std::vector<uint32_t> frame;
+std::vector<uint8_t> rgba;
+DisplayMemory presented_memory;
+bool present_forced = true;
+double last_yield_ms = 0;
+double pace_start_ms = 0;
+
+std::FILE* printer_file = nullptr;
+bool keys_held = false;
+
+// The browser's file system starts with a mask that denies everything, so
+// a saved picture could not be read back; a desktop's usual mask instead.
+const bool mask_set = (umask(022), true);
+
+// ---- the screen ------------------------------------------------------------------
+
+void present() {
+    if (!present_forced &&
+        std::memcmp(&display_memory, &presented_memory, sizeof display_memory) == 0)
+        return;
+    present_forced = false;
+    std::memcpy(&presented_memory, &display_memory, sizeof display_memory);
+    frame.resize(static_cast<size_t>(screen_width_px) * screen_height_px);
+    rgba.resize(frame.size() * 4);
+    render_screen_rgb(frame.data());
+    for (size_t i = 0; i < frame.size(); ++i) {
+        rgba[i * 4] = static_cast<uint8_t>(frame[i] >> 16);
+        rgba[i * 4 + 1] = static_cast<uint8_t>(frame[i] >> 8);
+        rgba[i * 4 + 2] = static_cast<uint8_t>(frame[i]);
+        rgba[i * 4 + 3] = 255;
+    }
+    EM_ASM({ Module.vorkasPresent($0, $1, $2); }, rgba.data(), screen_width_px, screen_height_px);
+}
+
+// Presents and lets the browser run its events, at most once a frame.
+void yield_if_due() {
+    const double now = emscripten_get_now();
+    if (now - last_yield_ms < yield_interval_ms) return;
+    present();
+    emscripten_sleep(0);
+    last_yield_ms = emscripten_get_now();
+}
+
+// ---- control-break and the end -----------------------------------------------------
+
+[[noreturn]] void end_process(int status) {
+    if (printer_file != nullptr) std::fclose(printer_file);
+    printer_file = nullptr;
+    std::fflush(stdout);
+    present();
+    EM_ASM({ Module.vorkasEnded($0); }, status);
+    // The page stays as the program left it; the storage is still written.
+    for (;;) emscripten_sleep(1000);
+}
+
+void deliver_break() {
+    if (!break_pending) return;
+    break_pending = false;
+    void (*handler)(int) = break_handler;
+    break_handler = nullptr;  // as signal() does: the handler installs itself again
+    if (handler == nullptr) end_process(130);
+    handler(2);
+}
+
+// ---- keys ---------------------------------------------------------------------------
+
+void buffer_key(BiosKey key) {
+    if (key_count == key_buffer_size) return;  // full: the keystroke is lost, as on a PC
+    key_buffer[(key_head + key_count) % key_buffer_size] = key;
+    ++key_count;
+}
+
+struct NamedCode {
+    const char* code;
+    HostKey key;
+};
+
+const NamedCode named_codes[] = {
+    {"Enter", HostKey::enter},
+    {"NumpadEnter", HostKey::keypad_enter},
+    {"Escape", HostKey::escape},
+    {"Backspace", HostKey::backspace},
+    {"Tab", HostKey::tab},
+    {"Space", HostKey::space},
+    {"ArrowUp", HostKey::up},
+    {"ArrowDown", HostKey::down},
+    {"ArrowLeft", HostKey::left},
+    {"ArrowRight", HostKey::right},
+    {"Home", HostKey::home},
+    {"End", HostKey::end},
+    {"PageUp", HostKey::page_up},
+    {"PageDown", HostKey::page_down},
+    {"Insert", HostKey::insert},
+    {"Delete", HostKey::del},
+    {"F1", HostKey::f1},
+    {"F2", HostKey::f2},
+    {"F3", HostKey::f3},
+    {"F4", HostKey::f4},
+    {"F5", HostKey::f5},
+    {"F6", HostKey::f6},
+    {"F7", HostKey::f7},
+    {"F8", HostKey::f8},
+    {"F9", HostKey::f9},
+    {"F10", HostKey::f10},
+    {"Numpad0", HostKey::keypad0},
+    {"Numpad1", HostKey::keypad1},
+    {"Numpad2", HostKey::keypad2},
+    {"Numpad3", HostKey::keypad3},
+    {"Numpad4", HostKey::keypad4},
+    {"Numpad5", HostKey::keypad5},
+    {"Numpad6", HostKey::keypad6},
+    {"Numpad7", HostKey::keypad7},
+    {"Numpad8", HostKey::keypad8},
+    {"Numpad9", HostKey::keypad9},
+    {"NumpadSubtract", HostKey::keypad_minus},
+    {"NumpadAdd", HostKey::keypad_plus},
+    {"NumpadDecimal", HostKey::keypad_period},
+    {"NumpadMultiply", HostKey::keypad_multiply},
+    {"NumpadDivide", HostKey::keypad_divide},
+};
+
+struct CharacterCode {
+    const char* code;
+    char ch;
+};
+
+// The US keyboard's punctuation keys by their position, as the window takes them.
+const CharacterCode character_codes[] = {
+    {"Minus", '-'},      {"Equal", '='},     {"BracketLeft", '['}, {"BracketRight", ']'},
+    {"Backslash", '\\'}, {"Semicolon", ';'}, {"Quote", '\''},      {"Backquote", '`'},
+    {"Comma", ','},      {"Period", '.'},    {"Slash", '/'},
+};
+
+// The key an event's code names, and for a printable key its unshifted character.
+HostKey host_key_of_code(const char* code, char* ch) {
+    *ch = 0;
+    if (std::strncmp(code, "Key", 3) == 0 && code[3] >= 'A' && code[3] <= 'Z' && code[4] == 0) {
+        *ch = static_cast<char>(code[3] - 'A' + 'a');
+        return HostKey::character;
+    }
+    if (std::strncmp(code, "Digit", 5) == 0 && code[5] >= '0' && code[5] <= '9' && code[6] == 0) {
+        *ch = code[5];
+        return HostKey::character;
+    }
+    for (const CharacterCode& c : character_codes)
+        if (std::strcmp(code, c.code) == 0) {
+            *ch = c.ch;
+            return HostKey::character;
+        }
+    for (const NamedCode& n : named_codes)
+        if (std::strcmp(code, n.code) == 0) return n.key;
+    return HostKey::none;
+}
+
+EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
+    const char* code = event->code;
+    if (std::strcmp(code, "ShiftLeft") == 0) left_shift = true;
+    if (std::strcmp(code, "ShiftRight") == 0) right_shift = true;
+    if (!event->shiftKey) left_shift = right_shift = false;
+    if (event->metaKey) return EM_FALSE;  // the desktop's own shortcuts
+    // Ctrl+Pause is Break; on the old keyboards Break shared the Scroll Lock key.
+    if (event->ctrlKey &&
+        (std::strcmp(code, "Pause") == 0 || std::strcmp(code, "ScrollLock") == 0 ||
+         std::strcmp(event->key, "Cancel") == 0)) {
+        break_pending = true;
+        return EM_TRUE;
+    }
+    char ch = 0;
+    const HostKey key = host_key_of_code(code, &ch);
+    if (key == HostKey::none) return EM_FALSE;
+    uint8_t modifiers = 0;
+    if (event->shiftKey) modifiers |= mod_shift;
+    if (event->ctrlKey) modifiers |= mod_ctrl;
+    if (event->altKey) modifiers |= mod_alt;
+    // The page has no Num Lock state of its own: a keypad key that types a
+    // digit or the point says it is on.
+    if (std::strncmp(code, "Numpad", 6) == 0 && event->key[1] == 0 &&
+        ((event->key[0] >= '0' && event->key[0] <= '9') || event->key[0] == '.'))
+        modifiers |= mod_num_lock;
+    // Caps Lock gives letters as capitals: the event's key says what was typed.
+    if (key == HostKey::character && ch >= 'a' && ch <= 'z' && event->key[1] == 0 &&
+        event->key[0] >= 'A' && event->key[0] <= 'Z' && !event->shiftKey)
+        modifiers |= mod_shift;
+    BiosKey bios;
+    if (bios_key_of(key, ch, modifiers, &bios)) buffer_key(bios);
+    // The browser's own use of Ctrl+letter (reload, new tab) stays the browser's.
+    return (event->ctrlKey && key == HostKey::character) ? EM_FALSE : EM_TRUE;
+}
+
+EM_BOOL on_key_up(int, const EmscriptenKeyboardEvent* event, void*) {
+    if (std::strcmp(event->code, "ShiftLeft") == 0) left_shift = false;
+    if (std::strcmp(event->code, "ShiftRight") == 0) right_shift = false;
+    if (!event->shiftKey) left_shift = right_shift = false;
+    return EM_FALSE;
+}
+
+void start_page() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
+                                    on_key_down);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key_up);
+    char* text = page_keys();
+    if (text == nullptr) return;
+    script_given = true;
+    std::vector<ScriptItem> items;
+    std::string error;
+    if (!parse_key_script(text, items, error)) {
+        const std::string message = "vorkas: keys: " + error;
+        EM_ASM({ Module.vorkasError(UTF8ToString($0)); }, message.c_str());
+        items.clear();
+    }
+    std::free(text);
+    script.assign(items.begin(), items.end());
+}
+
+// Acts on the breaks and waits at the front of the script, as vorkas-script
+// does. True with a scripted key at the front.
+bool reach_script_key(bool for_read) {
+    while (!script.empty()) {
+        ScriptItem& item = script.front();
+        switch (item.kind) {
+            case ScriptItem::key:
+                return true;
+            case ScriptItem::snap:
+                script.pop_front();
+                break;
+            case ScriptItem::control_break:
+                script.pop_front();
+                break_pending = true;
+                deliver_break();
+                break;
+            case ScriptItem::wait:
+                if (!for_read && item.wait_count > 0) {
+                    --item.wait_count;
+                    return false;
+                }
+                script.pop_front();
+                break;
+        }
+    }
+    return false;
+}
+
+// Once the script has run out: the screen's colour numbers for the page's tests.
+void report_script_done() {
+    if (!script_given || script_done) return;
+    script_done = true;
+    present();
+    std::vector<uint8_t> pixels(static_cast<size_t>(screen_width_px) * screen_height_px);
+    render_screen_index(pixels.data());
+    EM_ASM({ Module.vorkasKeysDone($0, $1); }, pixels.data(), pixels.size());
+}
+
+void platform_call() {
+    start_page();
+    deliver_break();
+}
+
+}  // namespace
+
+// ---- the platform interface ------------------------------------------------------
+
+void plat_read_key(uint8_t* ascii, uint8_t* scan) {
+    platform_call();
+    if (reach_script_key(true)) {
+        const ScriptItem item = script.front();
+        script.pop_front();
+        last_key_scripted_shift = item.shift;
+        *ascii = item.ascii;
+        *scan = item.scan;
+        return;
+    }
+    report_script_done();
+    while (key_count == 0) {
+        present();
+        emscripten_sleep(20);
+        last_yield_ms = emscripten_get_now();
+        deliver_break();
+    }
+    last_key_scripted_shift = false;
+    *ascii = key_buffer[key_head].ascii;
+    *scan = key_buffer[key_head].scan;
+    key_head = (key_head + 1) % key_buffer_size;
+    --key_count;
+}
+
+uint8_t plat_shift_flags() {
+    platform_call();
+    if (last_key_scripted_shift) return 0x02;
+    return static_cast<uint8_t>((right_shift ? 0x01 : 0) | (left_shift ? 0x02 : 0));
+}
+
+int plat_key_waiting() {
+    platform_call();
+    if (keys_held) {
+        yield_if_due();
+        return 0;
+    }
+    if (reach_script_key(false)) return 1;
+    if (!script.empty()) return 0;  // a scripted wait answers "no key"
+    yield_if_due();
+    deliver_break();
+    return key_count > 0 ? 1 : 0;
+}
+
+void web_hold_keys(bool hold) { keys_held = hold; }
+
+void plat_pace(int step, int steps) {
+    platform_call();
+    if (steps <= 0) return;
+    const double now = emscripten_get_now();
+    if (step == 0) pace_start_ms = now;
+    const double target = pace_start_ms + 1000.0 * (step + 1) / steps;
+    // Sleeps only in whole frames, so most steps run straight on.
+    if (target > now + yield_interval_ms) {
+        present();
+        emscripten_sleep(static_cast<unsigned>(target - now));
+        last_yield_ms = emscripten_get_now();
+    }
+}
+
+void plat_present() { yield_if_due(); }
+
+void plat_write_stdout(const char* text, size_t length) {
+    platform_call();
+    if (text == nullptr || length == 0) return;
+    EM_ASM({ Module.vorkasOutput(HEAPU8.slice($0, $0 + $1)); }, text, length);
+}
+
+void plat_exit(int status) { end_process(status); }
+
+void plat_set_break_handler(void (*handler)(int)) { break_handler = handler; }
+
+int32_t plat_clock_seconds() {
+    platform_call();
+    return static_cast<int32_t>(std::time(nullptr));
+}
+
+uint16_t plat_equipment_list() {
+    platform_call();
+    return 2 << 4;  // 80 x 25 colour: the page shows the colour adapter
+}
+
+uint8_t plat_printer_byte(uint8_t byte) {
+    platform_call();
+    if (printer_file == nullptr) printer_file = std::fopen("VORKAS.PRN", "ab");
+    if (printer_file == nullptr) return 0x08;
+    if (std::fputc(byte, printer_file) == EOF || std::fflush(printer_file) != 0) {
+        std::fclose(printer_file);
+        printer_file = nullptr;
+        return 0x08;
+    }
+    return 0x90;
+}
+
+int plat_run_shell() {
+    platform_call();
+    return 0;  // a page has no shell: the Dos entry beeps
+}
