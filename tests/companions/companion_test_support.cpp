@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "picture/picture_state.h"
 #include "support/script_run.h"
 
 PictureTrailer make_trailer(double x, double y, double xside, double yside, int16_t count,
                             const char* parent) {
     PictureTrailer t;
     std::memset(&t, 0, sizeof t);
-    std::memcpy(t.tag, "version3", 8);
+    std::memcpy(t.tag, picture_tag, picture_tag_length);
     std::strncpy(t.parent_name, parent, sizeof t.parent_name - 1);
     t.x = x;
     t.y = y;
@@ -89,7 +90,7 @@ bool read_png(const std::string& path, DecodedPng* out) {
         for (int x = 0; x < out->width; ++x) {
             const uint8_t* p = rows[static_cast<size_t>(y)] + 3 * x;
             out->pixels[static_cast<size_t>(y * out->width + x)] =
-                static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+                static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
         }
     return true;
 }

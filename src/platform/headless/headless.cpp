@@ -110,18 +110,7 @@ bool reach_key(bool for_read) {
 
 void headless_reset() {
     close_printer();
-    Headless& h = machine();
-    h.queue.clear();
-    h.clock = 0;
-    h.tick = 0;
-    h.video_bits = 2;
-    h.printer_file = default_printer_file;
-    h.screen_file.clear();
-    h.capture = false;
-    h.captured.clear();
-    h.exit_hook = nullptr;
-    h.break_handler = nullptr;
-    h.last_key_shift = false;
+    machine() = Headless{};
     std::memset(&display_memory, 0, sizeof display_memory);
 }
 

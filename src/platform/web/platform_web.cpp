@@ -30,7 +30,7 @@
 // The page's ?keys= text in a malloc'd string, or null without one.
 EM_JS(char*, page_keys, (), {
     const keys = Module.vorkasKeys();
-    if (keys === null) return 0;
+    if (keys == = null) return 0;
     const size = lengthBytesUTF8(keys) + 1;
     const out = _malloc(size);
     stringToUTF8(keys, out, size);
@@ -184,9 +184,9 @@ struct CharacterCode {
 
 // The US keyboard's punctuation keys by their position, as the window takes them.
 const CharacterCode character_codes[] = {
-    {"Minus", '-'},     {"Equal", '='}, {"BracketLeft", '['}, {"BracketRight", ']'},
-    {"Backslash", '\\'}, {"Semicolon", ';'}, {"Quote", '\''},     {"Backquote", '`'},
-    {"Comma", ','},     {"Period", '.'}, {"Slash", '/'},
+    {"Minus", '-'},      {"Equal", '='},     {"BracketLeft", '['}, {"BracketRight", ']'},
+    {"Backslash", '\\'}, {"Semicolon", ';'}, {"Quote", '\''},      {"Backquote", '`'},
+    {"Comma", ','},      {"Period", '.'},    {"Slash", '/'},
 };
 
 // The key an event's code names, and for a printable key its unshifted character.
@@ -217,8 +217,9 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
     if (!event->shiftKey) left_shift = right_shift = false;
     if (event->metaKey) return EM_FALSE;  // the desktop's own shortcuts
     // Ctrl+Pause is Break; on the old keyboards Break shared the Scroll Lock key.
-    if (event->ctrlKey && (std::strcmp(code, "Pause") == 0 || std::strcmp(code, "ScrollLock") == 0 ||
-                           std::strcmp(event->key, "Cancel") == 0)) {
+    if (event->ctrlKey &&
+        (std::strcmp(code, "Pause") == 0 || std::strcmp(code, "ScrollLock") == 0 ||
+         std::strcmp(event->key, "Cancel") == 0)) {
         break_pending = true;
         return EM_TRUE;
     }
@@ -255,7 +256,8 @@ void start_page() {
     static bool started = false;
     if (started) return;
     started = true;
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key_down);
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
+                                    on_key_down);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key_up);
     char* text = page_keys();
     if (text == nullptr) return;
