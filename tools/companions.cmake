@@ -7,7 +7,8 @@ add_library(vorkas_companion STATIC
   tools/companions/gallery.cpp
   tools/companions/picture_image.cpp
   tools/companions/picture_png.cpp
-  tools/companions/poster.cpp)
+  tools/companions/poster.cpp
+  tools/companions/smooth_colour.cpp)
 target_include_directories(vorkas_companion PUBLIC tools src)
 target_link_libraries(vorkas_companion PUBLIC vorkas_core vorkas_headless vorkas_platform_common
                       PNG::PNG vorkas_cli)
@@ -39,6 +40,7 @@ if(VORKAS_BUILD_TESTS)
     VORKAS_PRINT_PREVIEW="$<TARGET_FILE:vorkas-print-preview>"
     VORKAS_PNG="$<TARGET_FILE:vorkas-png>"
     VORKAS_GALLERY="$<TARGET_FILE:vorkas-gallery>"
+    VORKAS_MOVIE="$<TARGET_FILE:vorkas-movie>"
     PROJECT_VERSION="${PROJECT_VERSION}")
   if(TARGET vorkas)
     target_compile_definitions(vorkas_companion_tests PRIVATE
@@ -46,7 +48,7 @@ if(VORKAS_BUILD_TESTS)
     add_dependencies(vorkas_companion_tests vorkas)
   endif()
   add_dependencies(vorkas_companion_tests vorkas-script vorkas-render vorkas-print-preview
-                   vorkas-png vorkas-gallery)
+                   vorkas-png vorkas-gallery vorkas-movie)
   include(GoogleTest)
   gtest_discover_tests(vorkas_companion_tests DISCOVERY_TIMEOUT 60
                        PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
