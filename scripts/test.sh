@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the suite, the suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the style checks
-# (clang-format, clang-tidy) and the fuzzers.
+# Sets up, builds and runs every test: the suite, the style checks
+# (clang-format, clang-tidy), the web page in a browser, the suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -17,6 +17,10 @@ ctest --test-dir "$here/build" -j"$jobs" --output-on-failure -R "$outside" --rep
 
 echo "== style =="
 "$here/scripts/check_style.sh" build
+
+echo "== web page =="
+# A real browser too gets a second try.
+"$here/scripts/web-test.sh" || { echo "web page: second try"; "$here/scripts/web-test.sh"; }
 
 echo "== sanitizers =="
 "$here/scripts/build.sh" build-asan -DVORKAS_WERROR=ON -DVORKAS_TESTS=ON -DVORKAS_SANITIZE=ON -DVORKAS_SDL=OFF
