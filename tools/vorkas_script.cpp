@@ -123,6 +123,10 @@ int main(int argc, char** argv) {
             case ScriptItem::snap:
                 headless_push_snap(item.file.c_str());
                 break;
+            case ScriptItem::click:
+            case ScriptItem::drag:
+                headless_push_pointer(item);
+                break;
         }
     }
     vorkas_main();
