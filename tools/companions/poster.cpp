@@ -29,17 +29,8 @@ uint32_t ramp_rgb(int16_t j, int16_t count, int16_t bands) {
     // The scheme's index is v; the exact position lies rest / limit below it.
     const int32_t v = scale - product / limit;
     const int32_t rest = product % limit;
-    const uint32_t upper = palette_rgb(ramp_scheme_colour(v, bands));
-    const uint32_t lower = palette_rgb(ramp_scheme_colour(v - 1, bands));
-    uint32_t rgb = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const int64_t a = (upper >> shift) & 0xFF;
-        const int64_t b = (lower >> shift) & 0xFF;
-        // Integer mixing, rounded to the nearest: the same on every machine.
-        const int64_t mixed = (a * (limit - rest) + b * rest + limit / 2) / limit;
-        rgb |= static_cast<uint32_t>(mixed) << shift;
-    }
-    return rgb;
+    return mix_rgb(palette_rgb(ramp_scheme_colour(v, bands)),
+                   palette_rgb(ramp_scheme_colour(v - 1, bands)), rest, limit);
 }
 
 uint32_t poster_rgb(int16_t j, int16_t count, int16_t bands, bool ramp) {
