@@ -27,6 +27,7 @@
 #include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "render/certified_kernel.h"
 #include "render/kernel.h"
 #include "render/renderer.h"
 #include "screen/ega.h"
@@ -157,9 +158,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vorkas-render: %s.PIC could not be saved\n", picture_state.name);
         return 1;
     }
+    // The certified kernels say how many pixels they certified; the others
+    // went to the x87 kernel.
+    const CertifiedTally tally = certified_tally();
+    char certified[64] = "";
+    if (tally.pixels > 0)
+        std::snprintf(
+            certified, sizeof certified, ", %.2f%% of pixels certified",
+            100.0 * static_cast<double>(tally.certified) / static_cast<double>(tally.pixels));
     std::printf(
-        "%s.PIC: %s x %.17g y %.17g xside %.17g yside %.17g count %d%s, %.2f s, kernel %s\n",
+        "%s.PIC: %s x %.17g y %.17g xside %.17g yside %.17g count %d%s, %.2f s, kernel %s%s\n",
         picture_state.name, julia ? "julia" : "parameter-plane", x, y, xside, yside, count,
-        bands ? " bands" : "", seconds, kernel.name);
+        bands ? " bands" : "", seconds, kernel.name, certified);
     return 0;
 }

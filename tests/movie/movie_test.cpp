@@ -342,6 +342,35 @@ TEST_F(MovieCommand, SameDecodedFramesForAnyThreadsAndAnySplit) {
     }
 }
 
+TEST_F(MovieCommand, EveryKernelGivesTheSameFrames) {
+    // The frames go through the kernel VORKAS_KERNEL chooses; a kernel this
+    // machine lacks is refused with status 2 and counts as not run.
+    ASSERT_EQ(movie(small("kernels.gif", {"-q"})).status, 0);
+    const std::string want = decoded("kernels.gif");
+    int ran = 0;
+    for (const char* kernel : {"x87", "soft", "avx2", "avx512"}) {
+        SCOPED_TRACE(kernel);
+        setenv("VORKAS_KERNEL", kernel, 1);
+        RunResult r = movie(small(std::string(kernel) + ".gif", {"-q"}));
+        unsetenv("VORKAS_KERNEL");
+        if (r.status == 2) {
+            std::printf("kernel %s: not run, this build or processor lacks it\n", kernel);
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(decoded(std::string(kernel) + ".gif") == want);
+        ++ran;
+    }
+    if (ran < 2) GTEST_SKIP() << "fewer than two kernels on this machine";
+}
+
+TEST_F(MovieCommand, ComparesWithTheExplorersRendererSideBySide) {
+    RunResult r = movie(small("compare.gif", {"-q", "--compare"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("the explorer's renderer on DEEP"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("times that"), std::string::npos) << r.out;
+}
+
 TEST_F(MovieCommand, JoinRefusesPartsThatDoNotMakeOneMovie) {
     for (int k = 1; k <= 2; ++k)
         ASSERT_EQ(movie(small("j" + std::to_string(k) + ".mkv",

@@ -3,6 +3,7 @@
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libswscale libavutil)
 
 add_library(vorkas_movie STATIC
+  tools/movie/movie_compare.cpp
   tools/movie/movie_frames.cpp
   tools/movie/movie_path.cpp
   tools/movie/movie_video.cpp)

@@ -2,6 +2,7 @@
 // explorer's exact iteration and coloured as the poster colours.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "movie/movie_path.h"
 
@@ -24,4 +25,5 @@ public:
 
 private:
     int width_, height_, threads_;
+    std::vector<uint32_t> colours_;  // by count, 0..count
 };

@@ -17,6 +17,7 @@ extern "C" {
 #include "companions/companion_cli.h"
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
+#include "movie/movie_compare.h"
 #include "movie/movie_frames.h"
 #include "movie/movie_path.h"
 #include "movie/movie_video.h"
@@ -106,6 +107,7 @@ struct Options {
     double seconds = 10;
     int fps = 30, count = 0, threads = 0, keyint = 0;
     bool bands = false, plain = false, smooth = false, quiet = false, force = false;
+    bool compare = false;
 };
 
 }  // namespace
@@ -151,6 +153,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 100000));
     app.add_option("--part", o.part_text, "K/N: only the K-th of N ranges of frames");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar and no summary");
+    app.add_flag("--compare", o.compare,
+                 "after the movie, time the explorer's renderer on PICTURE for the summary");
     app.add_flag("-f,--force", o.force, "replace OUT if it exists");
     if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
 
@@ -272,6 +276,16 @@ int main(int argc, char** argv) {
             spent > 0 ? done / spent : 0.0,
             rendering > 0 ? static_cast<double>(steps) / rendering : 0.0, renderer.threads(),
             kernel.name, spent > 0 ? 100.0 * rendering / spent : 0.0);
+    }
+    if (o.compare && rendering > 0) {
+        // Side by side in one run: the same machine, kernel and threads.
+        const double movie_rate = static_cast<double>(steps) / rendering;
+        const double explorer_rate = explorer_iterations_per_second(target, renderer.threads());
+        std::printf(
+            "vorkas-movie: the explorer's renderer on %s: %.4g iterations/s on %d threads; the "
+            "movie's frames ran at %.2f times that\n",
+            chain.pictures.back().name.c_str(), explorer_rate, renderer.threads(),
+            explorer_rate > 0 ? movie_rate / explorer_rate : 0.0);
     }
     return exit_ok;
 }
