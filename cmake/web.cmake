@@ -9,12 +9,9 @@ if(NOT EXISTS "${VORKAS_ROM_FONTS_CPP}")
   message(FATAL_ERROR "VORKAS_ROM_FONTS_CPP must name the rom_fonts.cpp of a native build")
 endif()
 
-file(GLOB WEB_CORE_SOURCES CONFIGURE_DEPENDS
-  src/app/*.cpp src/picture/*.cpp src/render/*.cpp src/screen/*.cpp
-  src/commands/*.cpp src/print/*.cpp)
 file(GLOB WEB_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp)
 set(WEB_SOURCES
-  ${WEB_CORE_SOURCES}
+  ${CORE_SOURCES}
   src/platform/common/display_memory.cpp
   src/platform/common/files.cpp
   src/platform/common/keymap.cpp
