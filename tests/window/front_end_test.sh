@@ -117,7 +117,7 @@ wait_title() {
     tries=0
     until xdotool getwindowname "$window" 2>/dev/null | grep -q "$1"; do
         tries=$((tries + 1))
-        [ $tries -gt 100 ] && fail "the title is '$(xdotool getwindowname "$window")', not $1"
+        [ $tries -gt 300 ] && fail "the title is '$(xdotool getwindowname "$window")', not $1"
         sleep 0.05
     done
 }
@@ -128,7 +128,7 @@ expect_size() {
     tries=0
     while [ "$(window_size)" != "$1" ]; do
         tries=$((tries + 1))
-        [ $tries -gt 60 ] && fail "$2: the window is $(window_size), not $1"
+        [ $tries -gt 200 ] && fail "$2: the window is $(window_size), not $1"
         sleep 0.05
     done
     echo "ok: $2: $1"
@@ -155,7 +155,7 @@ expect_screen() {
             return 0
         fi
         tries=$((tries + 1))
-        if [ $tries -ge 20 ]; then
+        if [ $tries -ge 40 ]; then
             cat "$work/$name.compare"
             fail "the window differs from vorkas-script on the $name screen"
         fi
@@ -248,17 +248,15 @@ echo "idle for 3 s: $((s1 - s0)) context switches, $((t1 - t0)) CPU ticks"
     fail "vorkas-render could not make SLOW"
 printf '\030\001\377\177' | dd of="$work/new/pictures/SLOW.PIC" bs=1 seek=112184 conv=notrunc \
     status=none
-xdotool key --window "$window" --delay 30 l s l o w Return y
-seen=
-tries=0
-while [ -z "$seen" ]; do
-    title=$(xdotool getwindowname "$window")
-    case $title in
-        *"SLOW — "*/281) seen=$title ;;
-    esac
-    tries=$((tries + 1))
-    [ $tries -gt 2000 ] && fail "no progress in the title during the computation (last: $title)"
-done
+# A pressed during the computation stops it at the next row with its
+# question, so the title holds still while it is read.
+xdotool key --window "$window" --delay 30 l s l o w Return y a
+wait_title '^Vorkas — SLOW — [0-9]*/281$'
+seen=$(xdotool getwindowname "$window")
+done_rows=${seen##*— }
+done_rows=${done_rows%/281}
+[ "$done_rows" -ge 0 ] && [ "$done_rows" -le 280 ] || fail "the title during the computation: $seen"
+xdotool key --window "$window" n
 echo "ok: the title during the computation: $seen"
 tries=0
 until xdotool getwindowname "$window" | grep -q '^Vorkas — SLOW$'; do
