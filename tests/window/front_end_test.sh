@@ -91,8 +91,14 @@ start_vorkas() {
     (cd "$folder" && XDG_CONFIG_HOME=$config exec "$vorkas" "$@" \
         >"$work/vorkas.out" 2>"$work/vorkas.err" </dev/null) &
     vorkas_pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vorkas' | head -n 1)
-    [ -n "$window" ] || fail "the window did not appear"
+    # By the process, so that no window of an earlier run is taken for it.
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$vorkas_pid" | head -n 1)
+    if [ -z "$window" ]; then
+        kill -0 "$vorkas_pid" 2>/dev/null && echo "vorkas $vorkas_pid is running" ||
+            echo "vorkas is not running"
+        xwininfo -root -tree | grep -i vorkas
+        fail "the window did not appear"
+    fi
     timeout 5 xdotool windowfocus --sync "$window" >/dev/null 2>&1
     sleep 1.2
     xdotool key --window "$window" space
@@ -179,7 +185,12 @@ ticks() { awk '{ print $14 + $15 }' /proc/"$vorkas_pid"/stat; }
 # ---- a 1920 x 1080 desktop, the first start in an empty pictures folder ----
 start_desktop 1920x1080
 mkdir "$work/config-a" "$work/expected"
+# The x87 kernel: the slowest, so that the computation below lasts long
+# enough for a key to stop it half-way; every kernel gives the same pictures.
+VORKAS_KERNEL=x87
+export VORKAS_KERNEL
 start_vorkas "$work" "$work/config-a" --pictures "$work/new/pictures"
+unset VORKAS_KERNEL
 expect_size 1280x960 "opening size on 1920x1080"
 [ -f "$work/new/pictures/VORKAS.PIC" ] || fail "--pictures made no VORKAS.PIC"
 (cd "$work/expected" && "$render" VORKAS -2.0 -1.25 2.5 2.5 100 >/dev/null) ||
