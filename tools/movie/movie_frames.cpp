@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "companions/poster.h"
+#include "companions/smooth_colour.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
 
@@ -25,7 +26,7 @@ uint64_t FrameRenderer::render(const Region& region, int16_t count, const FrameS
     // The colour of every count once a frame, not once a pixel.
     colours_.resize(static_cast<size_t>(count) + 1);
     for (int16_t j = 0; j <= count && j >= 0; ++j)
-        colours_[static_cast<size_t>(j)] = poster_rgb(j, count, style.bands, style.smooth);
+        colours_[static_cast<size_t>(j)] = poster_rgb(j, count, style.bands, style.ramp);
     RowPipeline rows(grid, threads_);
     uint64_t steps = 0;
     const size_t width = static_cast<size_t>(width_);
@@ -36,6 +37,7 @@ uint64_t FrameRenderer::render(const Region& region, int16_t count, const FrameS
             out[i] = colours_[static_cast<size_t>(counts[i])];
             steps += static_cast<uint64_t>(counts[i]);
         }
+        if (style.smooth) smooth_row_rgb(grid, k, counts, style.bands, out);
         rows.done(k);
     }
     return steps;

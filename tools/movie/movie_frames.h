@@ -8,7 +8,8 @@
 
 struct FrameStyle {
     int16_t bands = 0;
-    bool smooth = false;  // the poster's smooth ramp
+    bool ramp = false;    // the poster's ramp along the counts
+    bool smooth = false;  // the poster's continuous escape value
     int16_t julia = 0;
     double seed_x = -0.75, seed_y = 0.1;
 };

@@ -106,7 +106,7 @@ struct Options {
     std::string picture, output, from, size_text = "1280x720", codec, part_text;
     double seconds = 10;
     int fps = 30, count = 0, threads = 0, keyint = 0;
-    bool bands = false, plain = false, smooth = false, quiet = false, force = false;
+    bool bands = false, plain = false, ramp = false, smooth = false, quiet = false, force = false;
     bool compare = false;
 };
 
@@ -143,7 +143,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 32767));
     auto* bands_flag = app.add_flag("--bands", o.bands, "banded colouring");
     app.add_flag("--plain", o.plain, "plain colouring")->excludes(bands_flag);
-    app.add_flag("--smooth", o.smooth, "the poster's smooth ramp through the palette");
+    auto* ramp_flag = app.add_flag("--ramp", o.ramp, "the poster's ramp through the palette");
+    app.add_flag("--smooth", o.smooth, "the poster's smooth colouring by a continuous escape value")
+        ->excludes(ramp_flag);
     app.add_option("--threads", o.threads, "worker threads, 0 (the default) for one per core")
         ->check(CLI::Range(0, 1024));
     app.add_option("--codec", o.codec, "h264, vp9, av1 or gif (default: by OUT's extension)");
@@ -172,8 +174,9 @@ int main(int argc, char** argv) {
     if (o.codec.empty())
         return fail(app, exit_bad_arguments, o.output + ": name a .mp4, .mkv, .webm or .gif file");
     if (!codec_usable(o.output, o.codec, &why)) return fail(app, exit_bad_arguments, why);
-    if (o.codec == "gif" && o.smooth)
-        return fail(app, exit_bad_arguments, "a GIF holds the palette's colours only: no --smooth");
+    if (o.codec == "gif" && (o.smooth || o.ramp))
+        return fail(app, exit_bad_arguments,
+                    "a GIF holds the palette's colours only: no --smooth nor --ramp");
 
     // A kernel this machine lacks ends the command before any output.
     const RenderKernel& kernel = chosen_kernel();
@@ -198,6 +201,7 @@ int main(int argc, char** argv) {
     style.bands = target.bands != 0 ? 1 : 0;
     if (o.bands) style.bands = 1;
     if (o.plain) style.bands = 0;
+    style.ramp = o.ramp;
     style.smooth = o.smooth;
     style.julia = target.julia != 0 ? 1 : 0;
     style.seed_x = target.seed_x;
@@ -225,7 +229,8 @@ int main(int argc, char** argv) {
                  std::to_string(width) + "x" + std::to_string(height) + " " +
                  std::to_string(o.fps) + " fps " + std::to_string(total) + " frames " + o.codec +
                  " keyint " + std::to_string(video.keyint) + " count " + std::to_string(o.count) +
-                 (style.bands != 0 ? " banded" : " plain") + (style.smooth ? " smooth" : "");
+                 (style.bands != 0 ? " banded" : " plain") + (style.ramp ? " ramp" : "") +
+                 (style.smooth ? " smooth" : "");
     info.first = first;
     info.frames = end - first;
     info.total = total;

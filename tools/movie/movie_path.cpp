@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "companions/picture_image.h"
+#include "companions/poster.h"
 
 namespace {
 
@@ -93,20 +94,10 @@ bool read_chain(const std::string& picture_path, const std::string& from_path, C
 }
 
 Region fit_region(const Region& r, int width, int height) {
-    // Pixels are square in the plane when the column step xside / (width - 1)
-    // equals the row step yside / (height - 1), as the picture's 540 and 280
-    // steps are.
-    const double columns = width - 1, rows = height - 1;
+    // The poster's own shape rule, so a frame of a picture's region is the
+    // poster of that picture at the same size.
     Region out = r;
-    const double across = r.xside * rows;
-    const double down = r.yside * columns;
-    if (across < down) {
-        out.xside = r.yside * columns / rows;
-        out.x = r.x - (out.xside - r.xside) / 2;
-    } else if (across > down) {
-        out.yside = r.xside * rows / columns;
-        out.y = r.y - (out.yside - r.yside) / 2;
-    }
+    keep_region_shape(&out.x, &out.y, &out.xside, &out.yside, width - 1, height - 1);
     return out;
 }
 

@@ -32,9 +32,9 @@ struct Chain {
 bool read_chain(const std::string& picture_path, const std::string& from_path, Chain* chain,
                 std::string* error, int* status);
 
-// The region widened or heightened about its centre so that a frame of
-// width x height pixels has square pixels in the plane; unchanged when it
-// already has that shape exactly.
+// The region widened or heightened about its centre as the poster keeps a
+// region's shape: a frame of width x height pixels has square pixels in the
+// plane. Unchanged when it already has that shape exactly.
 Region fit_region(const Region& region, int width, int height);
 
 struct Flight {
