@@ -86,6 +86,32 @@ TEST(MovieFlight, ZoomSpeedIsOneAllTheWayAndTheNextPictureStaysInView) {
     }
 }
 
+TEST(MovieFlight, TheCentreTurnsAtAPictureWithoutAJerk) {
+    // Two zooms towards points far apart: the centre's speed in screen widths
+    // a frame is constant within each step and differs between them; at the
+    // middle picture it must change over several frames, not in one.
+    const std::vector<Region> keys = {
+        {-2.5, -1.125, 4, 2.25}, {-1.9, -0.9, 1, 0.5625}, {-1.15, -0.58, 0.0625, 0.03515625}};
+    const Flight flight = plan_flight(keys, {40, 40, 40});
+    const int64_t frames = 61;
+    std::vector<double> vx, vy;
+    for (int64_t f = 0; f + 1 < frames; ++f) {
+        const Region a = flight_frame(flight, f, frames).region;
+        const Region b = flight_frame(flight, f + 1, frames).region;
+        vx.push_back(((b.x + b.xside / 2) - (a.x + a.xside / 2)) / a.xside);
+        vy.push_back(((b.y + b.yside / 2) - (a.y + a.yside / 2)) / a.xside);
+    }
+    const double turn = std::hypot(vx.back() - vx.front(), vy.back() - vy.front());
+    ASSERT_GT(turn, 0.01);
+    double largest = 0;
+    for (size_t f = 0; f + 1 < vx.size(); ++f)
+        largest = std::max(largest, std::hypot(vx[f + 1] - vx[f], vy[f + 1] - vy[f]));
+    EXPECT_LT(largest, 0.35 * turn);
+    // The middle picture is still passed exactly.
+    EXPECT_NEAR(flight_frame(flight, 20, frames).region.x, keys[1].x, 1e-12);
+    EXPECT_NEAR(flight_frame(flight, 20, frames).region.y, keys[1].y, 1e-12);
+}
+
 TEST(MovieFlight, PicturesOfOneRegionShareTheFramesAlike) {
     const std::vector<Region> keys = {{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}};
     const Flight flight = plan_flight(keys, {10, 20, 30});

@@ -10,7 +10,7 @@ add_library(vorkas_movie STATIC
 target_include_directories(vorkas_movie PUBLIC tools)
 target_link_libraries(vorkas_movie PUBLIC vorkas_companion PkgConfig::FFMPEG)
 
-add_executable(vorkas-movie tools/movie/movie_main.cpp)
+add_executable(vorkas-movie tools/vorkas_movie.cpp)
 target_link_libraries(vorkas-movie PRIVATE vorkas_movie)
 install(TARGETS vorkas-movie RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

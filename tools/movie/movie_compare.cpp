@@ -1,33 +1,27 @@
 #include "movie/movie_compare.h"
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
-#include "app/startup.h"
-#include "picture/picture_state.h"
+#include "app/make_picture.h"
 #include "platform/headless/headless.h"
 #include "render/renderer.h"
 #include "render/row.h"
-#include "screen/ega.h"
-#include "screen/text.h"
 
 double explorer_iterations_per_second(const PictureTrailer& t, int threads) {
     headless_reset();
-    set_video_mode(16);
-    load_graphics_font();
-    set_palette();
-    start_picture_state();
-    picture_state.x = t.x;
-    picture_state.y = t.y;
-    picture_state.xside = t.xside;
-    picture_state.yside = t.yside;
-    picture_state.count = usable_count(t.count);
-    picture_state.bands = t.bands != 0 ? 1 : 0;
-    picture_state.julia = t.julia != 0 ? 1 : 0;
-    picture_state.seed_x = t.seed_x;
-    picture_state.seed_y = t.seed_y;
     set_render_threads(threads);
+    const PictureRequest request = {.name = "MOVIE",
+                                    .parent_name = "",
+                                    .x = t.x,
+                                    .y = t.y,
+                                    .xside = t.xside,
+                                    .yside = t.yside,
+                                    .count = usable_count(t.count),
+                                    .bands = t.bands != 0 ? int16_t{1} : int16_t{0},
+                                    .julia = t.julia != 0 ? int16_t{1} : int16_t{0},
+                                    .seed_x = t.seed_x,
+                                    .seed_y = t.seed_y};
 
     // The steps of one picture, counted apart from the timing.
     const RowGrid grid = form_grid({.x = t.x,
@@ -36,8 +30,8 @@ double explorer_iterations_per_second(const PictureTrailer& t, int threads) {
                                     .row_step = t.yside / 280.0,
                                     .width = picture_columns,
                                     .rows = picture_rows,
-                                    .count = picture_state.count,
-                                    .julia = picture_state.julia,
+                                    .count = request.count,
+                                    .julia = request.julia,
                                     .seed_x = t.seed_x,
                                     .seed_y = t.seed_y});
     uint64_t steps = 0;
@@ -47,17 +41,14 @@ double explorer_iterations_per_second(const PictureTrailer& t, int threads) {
         for (int16_t j : counts) steps += static_cast<uint64_t>(j);
     }
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
+    // The explorer's own computation, again until about half a second has gone.
     double spent = 0;
     uint64_t runs = 0;
     do {
-        picture_state.rows_left = 280;
-        clear_picture_area();
-        draw_picture_frame(2);
-        render_picture();  // no keys: the key test always says none
+        double seconds = 0;
+        compute_picture(request, &seconds);
+        spent += seconds;
         ++runs;
-        spent = std::chrono::duration<double>(Clock::now() - start).count();
     } while (spent < 0.5);
     return static_cast<double>(steps * runs) / spent;
 }

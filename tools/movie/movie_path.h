@@ -57,5 +57,7 @@ struct FrameView {
 // Frame `frame` of `frames`: the first is the first key's region, the last
 // the last key's, exactly. Between two keys the size shrinks geometrically
 // and the centre moves so the zoom's fixed point stays put on the screen,
-// which keeps the next picture in view all the way.
+// which keeps the next picture in view; about each key between two steps
+// the centre eases from one step's path onto the next, so it turns at the
+// picture without a jerk.
 FrameView flight_frame(const Flight& flight, int64_t frame, int64_t frames);
