@@ -87,7 +87,9 @@ int join_main(int argc, char** argv) {
     std::string output;
     std::vector<std::string> parts;
     bool force = false;
-    app.add_option("--join", output, "the movie to write (.mp4, .mkv or .webm)")->required();
+    bool join = false;
+    app.add_flag("--join", join, "join parts (this form of the command)")->required();
+    app.add_option("OUT", output, "the movie to write (.mp4, .mkv or .webm)")->required();
     app.add_option("PARTS", parts, "the parts")->required();
     app.add_flag("-f,--force", force, "replace OUT if it exists");
     if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
-        if (arg == "--join" || arg.rfind("--join=", 0) == 0) return join_main(argc, argv);
+        if (arg == "--join") return join_main(argc, argv);
     }
     CLI::App app{
         "A zoom flight down the family tree: from the oldest ancestor of PICTURE (its\n"
