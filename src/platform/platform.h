@@ -71,6 +71,12 @@ uint16_t plat_equipment_list();  // INT 11h; bits 4-5 the initial video mode
 // INT 17h, AH = 00h: hands one byte to the printer; the result is the status
 // in AH (01h time-out, 08h I/O error, 90h ready and selected).
 uint8_t plat_printer_byte(uint8_t byte);
+// A print job: the bytes handed over between begin and end. End with
+// completed = 0 (the job stopped) or after a byte the printer did not take
+// puts the printer file back as it was before the job; the result is 1 when
+// the whole job is in the file.
+void plat_printer_begin();
+int plat_printer_end(int completed);
 
 // ---- files -------------------------------------------------------------------
 

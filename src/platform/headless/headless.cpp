@@ -9,21 +9,18 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/common/printer_file.h"
 #include "platform/common/screen_image.h"
 #include "platform/headless/key_script.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr const char* default_printer_file = "VORKAS.PRN";
-
 struct Headless {
     std::deque<ScriptItem> queue;
     uint32_t clock = 0;  // unsigned: a long run wraps instead of overflowing
     uint32_t tick = 0;
     uint16_t video_bits = 2;
-    std::string printer_file = default_printer_file;
-    std::FILE* printer = nullptr;
     std::string screen_file;
     bool capture = false;
     std::string captured;
@@ -37,15 +34,9 @@ Headless& machine() {
     return h;
 }
 
-void close_printer() {
-    Headless& h = machine();
-    if (h.printer) std::fclose(h.printer);
-    h.printer = nullptr;
-}
-
 void flush_all() {
     std::fflush(stdout);
-    close_printer();
+    printer_file_close();
 }
 
 [[noreturn]] void end_process(int status) {
@@ -109,13 +100,12 @@ bool reach_key(bool for_read) {
 // ---- control -----------------------------------------------------------------
 
 void headless_reset() {
-    close_printer();
+    printer_file_set_path(nullptr);
     Headless& h = machine();
     h.queue.clear();
     h.clock = 0;
     h.tick = 0;
     h.video_bits = 2;
-    h.printer_file = default_printer_file;
     h.screen_file.clear();
     h.capture = false;
     h.captured.clear();
@@ -161,10 +151,7 @@ void headless_set_clock(int32_t start, int32_t tick) {
 
 void headless_set_equipment(uint16_t bits) { machine().video_bits = bits & 3; }
 
-void headless_set_printer_file(const char* path) {
-    close_printer();
-    machine().printer_file = path && *path ? path : default_printer_file;
-}
+void headless_set_printer_file(const char* path) { printer_file_set_path(path); }
 
 void headless_set_screen_file(const char* path) { machine().screen_file = path ? path : ""; }
 
@@ -216,16 +203,5 @@ int32_t plat_clock_seconds() {
 }
 
 uint16_t plat_equipment_list() { return static_cast<uint16_t>(machine().video_bits << 4); }
-
-uint8_t plat_printer_byte(uint8_t byte) {
-    Headless& h = machine();
-    if (!h.printer) h.printer = std::fopen(h.printer_file.c_str(), "ab");
-    if (!h.printer) return 0x08;
-    if (std::fputc(byte, h.printer) == EOF || std::fflush(h.printer) != 0) {
-        close_printer();
-        return 0x08;
-    }
-    return 0x90;
-}
 
 int plat_run_shell() { return 0; }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/common/keymap.h"
+#include "platform/common/printer_file.h"
 #include "platform/common/screen_image.h"
 #include "platform/platform.h"
 
@@ -49,8 +50,6 @@ bool signals_installed = false;
 SDL_AudioDeviceID audio_device = 0;
 bool audio_failed = false;
 
-std::FILE* printer_file = nullptr;
-
 Uint64 pace_start_ms = 0;
 
 // ---- control-break ------------------------------------------------------------
@@ -73,8 +72,7 @@ void install_signals() {
 // and Xlib's answer to that error is to end the process with status 1,
 // whatever status the program was ending with.
 [[noreturn]] void end_process(int status) {
-    if (printer_file != nullptr) std::fclose(printer_file);
-    printer_file = nullptr;
+    printer_file_close();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
@@ -488,18 +486,6 @@ uint16_t plat_equipment_list() {
     platform_call();
     require_window();
     return 2 << 4;  // 80 x 25 colour: the window shows the colour adapter
-}
-
-uint8_t plat_printer_byte(uint8_t byte) {
-    platform_call();
-    if (printer_file == nullptr) printer_file = std::fopen("VORKAS.PRN", "ab");
-    if (printer_file == nullptr) return 0x08;
-    if (std::fputc(byte, printer_file) == EOF || std::fflush(printer_file) != 0) {
-        std::fclose(printer_file);
-        printer_file = nullptr;
-        return 0x08;
-    }
-    return 0x90;
 }
 
 int plat_run_shell() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/common/keymap.h"
+#include "platform/common/printer_file.h"
 #include "platform/common/screen_image.h"
 #include "platform/headless/key_script.h"
 #include "platform/platform.h"
@@ -30,7 +31,7 @@
 // The page's ?keys= text in a malloc'd string, or null without one.
 EM_JS(char*, page_keys, (), {
     const keys = Module.vorkasKeys();
-    if (keys === null) return 0;
+    if (keys == = null) return 0;
     const size = lengthBytesUTF8(keys) + 1;
     const out = _malloc(size);
     stringToUTF8(keys, out, size);
@@ -63,7 +64,6 @@ bool present_forced = true;
 double last_yield_ms = 0;
 double pace_start_ms = 0;
 
-std::FILE* printer_file = nullptr;
 bool keys_held = false;
 
 // The browser's file system starts with a mask that denies everything, so
@@ -102,8 +102,7 @@ void yield_if_due() {
 // ---- control-break and the end -----------------------------------------------------
 
 [[noreturn]] void end_process(int status) {
-    if (printer_file != nullptr) std::fclose(printer_file);
-    printer_file = nullptr;
+    printer_file_close();
     std::fflush(stdout);
     present();
     EM_ASM({ Module.vorkasEnded($0); }, status);
@@ -184,9 +183,9 @@ struct CharacterCode {
 
 // The US keyboard's punctuation keys by their position, as the window takes them.
 const CharacterCode character_codes[] = {
-    {"Minus", '-'},     {"Equal", '='}, {"BracketLeft", '['}, {"BracketRight", ']'},
-    {"Backslash", '\\'}, {"Semicolon", ';'}, {"Quote", '\''},     {"Backquote", '`'},
-    {"Comma", ','},     {"Period", '.'}, {"Slash", '/'},
+    {"Minus", '-'},      {"Equal", '='},     {"BracketLeft", '['}, {"BracketRight", ']'},
+    {"Backslash", '\\'}, {"Semicolon", ';'}, {"Quote", '\''},      {"Backquote", '`'},
+    {"Comma", ','},      {"Period", '.'},    {"Slash", '/'},
 };
 
 // The key an event's code names, and for a printable key its unshifted character.
@@ -217,8 +216,9 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
     if (!event->shiftKey) left_shift = right_shift = false;
     if (event->metaKey) return EM_FALSE;  // the desktop's own shortcuts
     // Ctrl+Pause is Break; on the old keyboards Break shared the Scroll Lock key.
-    if (event->ctrlKey && (std::strcmp(code, "Pause") == 0 || std::strcmp(code, "ScrollLock") == 0 ||
-                           std::strcmp(event->key, "Cancel") == 0)) {
+    if (event->ctrlKey &&
+        (std::strcmp(code, "Pause") == 0 || std::strcmp(code, "ScrollLock") == 0 ||
+         std::strcmp(event->key, "Cancel") == 0)) {
         break_pending = true;
         return EM_TRUE;
     }
@@ -255,7 +255,8 @@ void start_page() {
     static bool started = false;
     if (started) return;
     started = true;
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key_down);
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
+                                    on_key_down);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key_up);
     char* text = page_keys();
     if (text == nullptr) return;
@@ -397,18 +398,6 @@ int32_t plat_clock_seconds() {
 uint16_t plat_equipment_list() {
     platform_call();
     return 2 << 4;  // 80 x 25 colour: the page shows the colour adapter
-}
-
-uint8_t plat_printer_byte(uint8_t byte) {
-    platform_call();
-    if (printer_file == nullptr) printer_file = std::fopen("VORKAS.PRN", "ab");
-    if (printer_file == nullptr) return 0x08;
-    if (std::fputc(byte, printer_file) == EOF || std::fflush(printer_file) != 0) {
-        std::fclose(printer_file);
-        printer_file = nullptr;
-        return 0x08;
-    }
-    return 0x90;
 }
 
 int plat_run_shell() {
