@@ -43,8 +43,8 @@ rm -rf "$seeds"
 mkdir -p "$seeds/fuzz_picture_loader" "$seeds/fuzz_key_script" "$work/pictures"
 pics=$seeds/fuzz_picture_loader
 ( cd "$work/pictures" &&
-  "$render" ROOT -2 -1.25 2.5 2.5 30 > /dev/null &&
-  "$render" JUL -1.5 -1 3 2 40 --julia -0.75 0.1 --bands --parent ROOT > /dev/null )
+  "$render" ROOT -2 -1.25 2.5 2.5 30 --force > /dev/null &&
+  "$render" JUL -1.5 -1 3 2 40 --julia -0.75 0.1 --bands --parent ROOT --force > /dev/null )
 cp "$work/pictures/ROOT.PIC" "$pics/root"
 cp "$work/pictures/JUL.PIC" "$pics/julia"
 for cut in 0 1 28031 28032 112127 112128 112129 112207; do

@@ -3,8 +3,9 @@
 # (./pictures, or the folder given), making the root picture when it is missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/setup.sh"
-"$here/scripts/build.sh" build
+"$here/scripts/setup.sh" packages.txt
+# A user's build: warnings are shown but never stop it.
+"$here/scripts/build.sh" build -DVORKAS_WERROR=OFF
 pictures=${1:-"$here/pictures"}
 mkdir -p "$pictures"
 cd "$pictures"

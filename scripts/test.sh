@@ -4,10 +4,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-"$here/scripts/setup.sh"
+"$here/scripts/setup.sh" packages.txt packages-test.txt
 
 echo "== build and test =="
-"$here/scripts/build.sh" build
+"$here/scripts/build.sh" build -DVORKAS_WERROR=ON -DVORKAS_TESTS=ON
 # The tests that drive a real X server and a real browser get a second try:
 # under load those programs can fail to start, which says nothing of ours.
 outside='window_|InBrowser'
@@ -15,7 +15,7 @@ ctest --test-dir "$here/build" -j"$jobs" --output-on-failure -E "$outside"
 ctest --test-dir "$here/build" -j"$jobs" --output-on-failure -R "$outside" --repeat until-pass:2
 
 echo "== sanitizers =="
-"$here/scripts/build.sh" build-asan -DVORKAS_SANITIZE=ON -DVORKAS_SDL=OFF
+"$here/scripts/build.sh" build-asan -DVORKAS_WERROR=ON -DVORKAS_TESTS=ON -DVORKAS_SANITIZE=ON -DVORKAS_SDL=OFF
 export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir "$here/build-asan" -j"$jobs" --output-on-failure -E "$outside"
 ctest --test-dir "$here/build-asan" -j"$jobs" --output-on-failure -R "$outside" --repeat until-pass:2

@@ -1,6 +1,5 @@
 # Companion commands: PNG twins of pictures, the print preview, the gallery,
 # with their manual pages, desktop entry and tests.
-find_package(CLI11 CONFIG REQUIRED)
 
 add_library(vorkas_companion STATIC
   tools/companions/companion_io.cpp
@@ -11,7 +10,7 @@ add_library(vorkas_companion STATIC
   tools/companions/poster.cpp)
 target_include_directories(vorkas_companion PUBLIC tools src)
 target_link_libraries(vorkas_companion PUBLIC vorkas_core vorkas_headless vorkas_platform_common
-                      PNG::PNG CLI11::CLI11)
+                      PNG::PNG vorkas_cli)
 
 foreach(command print-preview png gallery)
   string(REPLACE "-" "_" source ${command})
@@ -27,29 +26,31 @@ install(TARGETS vorkas-script vorkas-render vorkas-print-preview vorkas-png vork
 if(TARGET vorkas)
   install(TARGETS vorkas RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-file(GLOB COMPANION_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/*.1)
-install(FILES ${COMPANION_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/vorkas.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # ---- tests, a binary of their own ----
-find_package(GTest REQUIRED)
-enable_testing()
-file(GLOB COMPANION_TEST_SOURCES CONFIGURE_DEPENDS tests/companions/*.cpp)
-add_executable(vorkas_companion_tests ${COMPANION_TEST_SOURCES} tests/support/script_run.cpp)
-target_include_directories(vorkas_companion_tests PRIVATE tests)
-target_link_libraries(vorkas_companion_tests PRIVATE vorkas_companion GTest::gtest_main)
-target_compile_definitions(vorkas_companion_tests PRIVATE
-  VORKAS_SCRIPT="$<TARGET_FILE:vorkas-script>"
-  VORKAS_RENDER="$<TARGET_FILE:vorkas-render>"
-  VORKAS_PRINT_PREVIEW="$<TARGET_FILE:vorkas-print-preview>"
-  VORKAS_PNG="$<TARGET_FILE:vorkas-png>"
-  VORKAS_GALLERY="$<TARGET_FILE:vorkas-gallery>")
-add_dependencies(vorkas_companion_tests vorkas-script vorkas-render vorkas-print-preview
-                 vorkas-png vorkas-gallery)
-include(GoogleTest)
-gtest_discover_tests(vorkas_companion_tests DISCOVERY_TIMEOUT 60
-                     PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+if(VORKAS_BUILD_TESTS)
+  file(GLOB COMPANION_TEST_SOURCES CONFIGURE_DEPENDS tests/companions/*.cpp)
+  add_executable(vorkas_companion_tests ${COMPANION_TEST_SOURCES} tests/support/script_run.cpp)
+  target_include_directories(vorkas_companion_tests PRIVATE tests)
+  target_link_libraries(vorkas_companion_tests PRIVATE vorkas_companion GTest::gtest_main)
+  target_compile_definitions(vorkas_companion_tests PRIVATE
+    VORKAS_SCRIPT="$<TARGET_FILE:vorkas-script>"
+    VORKAS_RENDER="$<TARGET_FILE:vorkas-render>"
+    VORKAS_PRINT_PREVIEW="$<TARGET_FILE:vorkas-print-preview>"
+    VORKAS_PNG="$<TARGET_FILE:vorkas-png>"
+    VORKAS_GALLERY="$<TARGET_FILE:vorkas-gallery>"
+    PROJECT_VERSION="${PROJECT_VERSION}")
+  if(TARGET vorkas)
+    target_compile_definitions(vorkas_companion_tests PRIVATE
+      VORKAS_EXPLORER="$<TARGET_FILE:vorkas>")
+    add_dependencies(vorkas_companion_tests vorkas)
+  endif()
+  add_dependencies(vorkas_companion_tests vorkas-script vorkas-render vorkas-print-preview
+                   vorkas-png vorkas-gallery)
+  include(GoogleTest)
+  gtest_discover_tests(vorkas_companion_tests DISCOVERY_TIMEOUT 60
+                       PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()
 
 set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery)
 if(TARGET vorkas)

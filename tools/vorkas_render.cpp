@@ -2,11 +2,11 @@
 // own renderer, and saves it with the program's own writer.
 //
 //   vorkas-render NAME X Y XSIDE YSIDE COUNT [--julia SEEDX SEEDY] [--bands]
-//                 [--parent NAME] [--threads N]
+//                 [--parent NAME] [--threads N] [--force]
 //
-// Status 0 when NAME.PIC is written, 1 when it cannot be saved, 2 on bad
-// arguments or a VORKAS_KERNEL this machine lacks. The file records the
-// wall time of the computation.
+// Status 0 when NAME.PIC is written, 1 when it cannot be saved or exists
+// (without --force), 2 on bad arguments or a VORKAS_KERNEL this machine
+// lacks. The file records the wall time of the computation.
 //
 // With --poster OUT.png anywhere among the arguments it computes a region
 // at any size into a PNG instead (companions/poster.cpp).
@@ -18,13 +18,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
+#include "companions/companion_cli.h"
 #include "companions/poster.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/headless/headless.h"
+#include "platform/platform.h"
 #include "render/kernel.h"
 #include "render/renderer.h"
 #include "screen/ega.h"
@@ -32,45 +35,40 @@
 
 namespace {
 
-const char usage_text[] =
-    "usage: vorkas-render NAME X Y XSIDE YSIDE COUNT [--julia SEEDX SEEDY] [--bands] "
-    "[--parent NAME] [--threads N]\n"
-    "  NAME, parent: picture names (letters, digits, underscore; at most 9)\n"
-    "  X Y: the region's lower-left corner; XSIDE YSIDE: its width and height\n"
-    "  COUNT: the iteration limit, 1..32767\n"
-    "  --threads N: worker threads, 0 (the default) for one per core\n"
-    "   or: vorkas-render --poster OUT.png (--picture FILE | X Y XSIDE YSIDE COUNT) "
-    "[--size WxH] [--julia SX SY] [--bands|--plain] [--ramp] [--threads N] [--force] [-q]\n"
-    "  (vorkas-render --poster --help tells more)\n";
+const char usage_line[] =
+    "vorkas-render NAME X Y XSIDE YSIDE COUNT [--julia SEEDX SEEDY] [--bands] [--parent NAME] "
+    "[--threads N] [--force]\n"
+    "   or: vorkas-render --poster OUT.png (--picture FILE | X Y XSIDE YSIDE COUNT) [options]";
 
-int usage(const char* problem) {
-    std::fprintf(stderr, "vorkas-render: %s\n%s", problem, usage_text);
-    return 2;
-}
-
-bool parse_double(const char* text, double* value) {
+bool parse_double(const std::string& text, double* value) {
     char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(v)) return false;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(v)) return false;
     *value = v;
     return true;
 }
 
-bool parse_count(const char* text, int16_t* value) {
+bool parse_count(const std::string& text, int16_t* value) {
     char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < 1 || v > INT16_MAX) return false;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < 1 || v > INT16_MAX) return false;
     *value = static_cast<int16_t>(v);
     return true;
 }
 
-bool parse_name(const char* text, char* out) {
-    if (is_picture_name(text) == 0) return false;
+// The name in upper case, when it is a picture name of at most max_length.
+bool parse_name(const std::string& text, size_t max_length, char* out) {
+    if (text.size() > max_length || is_picture_name(text.c_str()) == 0) return false;
     size_t i = 0;
-    for (; text[i] != '\0'; ++i)
+    for (; i < text.size(); ++i)
         out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
     out[i] = '\0';
     return true;
+}
+
+int usage(const char* problem) {
+    std::fprintf(stderr, "vorkas-render: %s\nusage: %s\n", problem, usage_line);
+    return 2;
 }
 
 }  // namespace
@@ -78,63 +76,70 @@ bool parse_name(const char* text, char* out) {
 int main(int argc, char** argv) {
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
+        if (arg == "--") break;
         if (arg == "--poster" || arg.rfind("--poster=", 0) == 0) return poster_main(argc, argv);
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        }
     }
+    CLI::App app{
+        "Computes one picture without a window, with the explorer's own renderer, and saves it as\n"
+        "NAME.PIC in the current folder as the explorer would. The file records the wall time of\n"
+        "the computation. Status 0 when it is written, 1 when it cannot be saved or exists\n"
+        "(without --force), 2 for bad arguments.\n"
+        "The other form, vorkas-render --poster OUT.png ..., computes a region at any size\n"
+        "into a PNG (vorkas-render --poster --help).",
+        "vorkas-render"};
+    std::string name_text;
+    std::vector<std::string> region_text;
+    std::vector<std::string> seed_text;
+    std::string parent_text;
+    bool bands = false;
+    bool force = false;
+    int threads = 0;
+    app.add_option("NAME", name_text,
+                   "the picture's name: at most 8 letters, digits or underscores")
+        ->required();
+    app.add_option("REGION", region_text,
+                   "X Y XSIDE YSIDE COUNT: the lower-left corner, the width and height, the "
+                   "iteration limit (1..32767)")
+        ->expected(5)
+        ->required();
+    app.add_option("--julia", seed_text, "a Julia picture with seed SEEDX SEEDY")->expected(2);
+    app.add_flag("--bands", bands, "banded colouring");
+    app.add_option("--parent", parent_text, "the parent name recorded in the file");
+    app.add_option("--threads", threads, "worker threads, 0 (the default) for one per core")
+        ->check(CLI::Range(0, 1024));
+    app.add_flag("-f,--force", force, "replace NAME.PIC if it exists");
+    if (const int status = parse_arguments(app, argc, argv, usage_line); status >= 0) return status;
     // A kernel the environment names but this machine lacks ends here, before any output.
     const RenderKernel& kernel = chosen_kernel();
-    const char* positional[6];
-    int positionals = 0;
-    bool julia = false;
-    bool bands = false;
-    double seed_x = -0.75;
-    double seed_y = 0.1;
-    const char* parent = nullptr;
-
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--julia") {
-            if (a + 2 >= argc || !parse_double(argv[a + 1], &seed_x) ||
-                !parse_double(argv[a + 2], &seed_y))
-                return usage("--julia needs two numbers");
-            julia = true;
-            a += 2;
-        } else if (arg == "--bands") {
-            bands = true;
-        } else if (arg == "--threads") {
-            char* end = nullptr;
-            const long n = a + 1 < argc ? std::strtol(argv[a + 1], &end, 10) : -1;
-            if (a + 1 >= argc || end == argv[a + 1] || *end != '\0' || n < 0 || n > 1024)
-                return usage("--threads needs a number from 0 to 1024");
-            set_render_threads(static_cast<int>(n));
-            ++a;
-        } else if (arg == "--parent") {
-            if (a + 1 >= argc) return usage("--parent needs a name");
-            parent = argv[++a];
-        } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
-            return usage(("unknown option " + arg).c_str());
-        } else {
-            if (positionals == 6) return usage("too many arguments");
-            positional[positionals++] = argv[a];
-        }
-    }
-    if (positionals < 6) return usage("too few arguments");
 
     char name[sizeof picture_state.name];
     char parent_name[sizeof picture_state.parent_name] = "";
     double x = 0, y = 0, xside = 0, yside = 0;
+    double seed_x = -0.75;
+    double seed_y = 0.1;
     int16_t count = 0;
-    if (!parse_name(positional[0], name)) return usage("NAME is not a picture name");
-    if (!parse_double(positional[1], &x) || !parse_double(positional[2], &y) ||
-        !parse_double(positional[3], &xside) || !parse_double(positional[4], &yside))
+    const bool julia = !seed_text.empty();
+    // The explorer's prompts take at most 8 characters, so a longer name
+    // could never be loaded again with L.
+    if (!parse_name(name_text, 8, name))
+        return usage("NAME must be 1 to 8 letters, digits or underscores");
+    if (!parse_double(region_text[0], &x) || !parse_double(region_text[1], &y) ||
+        !parse_double(region_text[2], &xside) || !parse_double(region_text[3], &yside))
         return usage("X, Y, XSIDE and YSIDE must be finite numbers");
-    if (!parse_count(positional[5], &count))
+    if (!parse_count(region_text[4], &count))
         return usage("COUNT must be a whole number from 1 to 32767");
-    if (parent != nullptr && !parse_name(parent, parent_name))
+    if (julia && (!parse_double(seed_text[0], &seed_x) || !parse_double(seed_text[1], &seed_y)))
+        return usage("--julia needs two finite numbers");
+    // A parent's field in the file holds 9 characters.
+    if (app.count("--parent") > 0 && !parse_name(parent_text, 9, parent_name))
         return usage("the parent is not a picture name");
+    set_render_threads(threads);
+
+    const std::string file_name = std::string(name) + ".PIC";
+    if (!force && plat_file_exists(file_name.c_str()) != 0) {
+        std::fprintf(stderr, "vorkas-render: %s exists (--force replaces it)\n", file_name.c_str());
+        return 1;
+    }
 
     headless_reset();
     set_video_mode(16);

@@ -3,8 +3,9 @@
 //
 //   vorkas-script [--keys FILE] [--screen FILE] [--clock N] [--tick S]
 //                 [--equipment N] [--printer FILE] [TOKEN ...]
-#include <cerrno>
-#include <climits>
+//
+// Status 2 for bad arguments or keys; otherwise the explorer's own.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "companions/companion_cli.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/key_script.h"
 
@@ -23,21 +25,8 @@ namespace {
 
 [[noreturn]] void usage_error(const std::string& message) {
     std::fprintf(stderr, "vorkas-script: %s\n", message.c_str());
-    std::fputs(
-        "usage: vorkas-script [--keys FILE] [--screen FILE] [--clock N] [--tick S] "
-        "[--equipment N] [--printer FILE] [TOKEN ...]\n",
-        stderr);
+    std::fputs("Run with --help for the usage.\n", stderr);
     std::exit(2);
-}
-
-bool parse_int(const std::string& text, long long low, long long high, long long* out) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end != text.c_str() + text.size() || v < low || v > high) return false;
-    *out = v;
-    return true;
 }
 
 bool screen_name_ok(const std::string& name) {
@@ -72,61 +61,41 @@ bool read_keys_file(const std::string& path, std::string* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    CLI::App app{
+        "Runs the whole explorer on the headless machine: its keys come from a script (--keys)\n"
+        "and the TOKENs (key names such as Enter, Shift+Up, Ctrl+Break, \"TEXT\", @wait=N,\n"
+        "@snap=FILE), its screen is written to files on request.",
+        "vorkas-script"};
     std::string keys_file, screen_file, printer_file;
-    bool have_keys = false, have_screen = false, have_printer = false;
-    bool have_clock = false, have_tick = false, have_equipment = false;
-    long long clock = 0, tick = 0, equipment = 2;
+    int32_t clock = 0, tick = 0;
+    int equipment = 2;
     std::vector<std::string> tokens;
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            tokens.push_back(arg);
-            continue;
-        }
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage_error("missing value after " + arg);
-            return argv[++i];
-        };
-        auto once = [&](bool* seen) {
-            if (*seen) usage_error(arg + " given twice");
-            *seen = true;
-        };
-        if (arg == "--keys") {
-            once(&have_keys);
-            keys_file = value();
-        } else if (arg == "--screen") {
-            once(&have_screen);
-            screen_file = value();
-            if (!screen_name_ok(screen_file))
-                usage_error("screen file must end in .png, .idx or .cells: '" + screen_file + "'");
-        } else if (arg == "--printer") {
-            once(&have_printer);
-            printer_file = value();
-            if (printer_file.empty()) usage_error("empty printer file name");
-        } else if (arg == "--clock") {
-            once(&have_clock);
-            std::string v = value();
-            if (!parse_int(v, INT32_MIN, INT32_MAX, &clock))
-                usage_error("bad --clock value '" + v + "'");
-        } else if (arg == "--tick") {
-            once(&have_tick);
-            std::string v = value();
-            if (!parse_int(v, INT32_MIN, INT32_MAX, &tick))
-                usage_error("bad --tick value '" + v + "'");
-        } else if (arg == "--equipment") {
-            once(&have_equipment);
-            std::string v = value();
-            if (!parse_int(v, 0, 3, &equipment))
-                usage_error("bad --equipment value '" + v + "' (0..3)");
-        } else {
-            usage_error("unknown option '" + arg + "'");
-        }
-    }
+    app.add_option("--keys", keys_file, "a key script to read (- for standard input)");
+    app.add_option("--screen", screen_file,
+                   "write the screen at the end to FILE (.png, .idx or .cells)")
+        ->check(
+            [](const std::string& name) {
+                return screen_name_ok(name)
+                           ? std::string()
+                           : "screen file must end in .png, .idx or .cells: '" + name + "'";
+            },
+            "FILE");
+    app.add_option("--printer", printer_file, "where the printer's bytes go")
+        ->check(
+            [](const std::string& name) {
+                return name.empty() ? std::string("empty printer file name") : std::string();
+            },
+            "FILE");
+    app.add_option("--clock", clock, "the calendar clock's first value in seconds");
+    app.add_option("--tick", tick, "seconds the clock moves on each reading");
+    app.add_option("--equipment", equipment, "the BIOS equipment list's display bits (0..3)")
+        ->check(CLI::Range(0, 3));
+    app.add_option("TOKEN", tokens, "keys, in order, after those of the script");
+    if (const int status = parse_arguments(app, argc, argv); status >= 0) return status;
 
     std::vector<ScriptItem> items;
     std::string error;
-    if (have_keys) {
+    if (app.count("--keys") > 0) {
         std::string text;
         if (!read_keys_file(keys_file, &text))
             usage_error("cannot read key file '" + keys_file + "'");
@@ -136,10 +105,10 @@ int main(int argc, char** argv) {
         if (!parse_key_token(token, items, error)) usage_error(error);
 
     headless_reset();
-    headless_set_clock(static_cast<int32_t>(clock), static_cast<int32_t>(tick));
+    headless_set_clock(clock, tick);
     headless_set_equipment(static_cast<uint16_t>(equipment));
-    if (have_printer) headless_set_printer_file(printer_file.c_str());
-    if (have_screen) headless_set_screen_file(screen_file.c_str());
+    if (app.count("--printer") > 0) headless_set_printer_file(printer_file.c_str());
+    if (app.count("--screen") > 0) headless_set_screen_file(screen_file.c_str());
     for (const ScriptItem& item : items) {
         switch (item.kind) {
             case ScriptItem::key:

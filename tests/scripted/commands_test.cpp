@@ -57,7 +57,7 @@ TEST_F(Commands, GoOverTheWholeAreaKeepsTheRegionAndTheParentWhenExact) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.region[0]);
         render({"VORKAS", c.region[0], c.region[1], c.region[2], c.region[3], "30", "--parent",
-                "OLD"});
+                "OLD", "--force"});
         Trailer root = trailer_of(folder + "/VORKAS.PIC");
         for (auto [mark, cursor, name] :
              {std::tuple{"Home", "PgDn", "ZA"}, std::tuple{"PgDn", "Home", "ZB"},

@@ -511,9 +511,10 @@ TEST_F(Reliability, AKilledSaveLeavesTheOldOrTheNewPicture) {
     std::map<int, std::string> planes;  // count -> planes of that picture
     const std::string reference = make_temp_folder("references");
     for (int count = 30; count <= 80; count += 10) {
-        ASSERT_EQ(
-            run_render({"R", "-2", "-1.25", "2.5", "2.5", std::to_string(count)}, reference).status,
-            0);
+        ASSERT_EQ(run_render({"R", "-2", "-1.25", "2.5", "2.5", std::to_string(count), "--force"},
+                             reference)
+                      .status,
+                  0);
         planes[count] = planes_of(reference + "/R.PIC");
     }
     remove_tree(reference);

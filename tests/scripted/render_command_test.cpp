@@ -155,6 +155,8 @@ TEST_F(RenderCommand, BadArgumentsGiveStatusTwo) {
         {"A", "1", "2", "3", "4", "30", "31"},
         {"BAD/NAME", "0", "0", "1", "1", "30"},
         {"TOOLONGNAM", "0", "0", "1", "1", "30"},
+        // Nine characters fit a parent field but no name prompt: L could not load it.
+        {"NINECHARS", "0", "0", "1", "1", "30"},
         {"", "0", "0", "1", "1", "30"},
         {"A", "x", "0", "1", "1", "30"},
         {"A", "0", "0", "1", "1e999", "30"},
@@ -175,6 +177,21 @@ TEST_F(RenderCommand, BadArgumentsGiveStatusTwo) {
         EXPECT_NE(run.err.find("usage: vorkas-render"), std::string::npos) << shown;
         EXPECT_FALSE(file_exists(folder + "/A.PIC")) << shown;
     }
+}
+
+TEST_F(RenderCommand, AnExistingPictureIsReplacedOnlyWithForce) {
+    ASSERT_EQ(run_render({"KEEP", "0", "0", "1", "1", "30"}, folder).status, 0);
+    const std::string first = read_file(folder + "/KEEP.PIC");
+    // Any letter case names the same picture, as L finds it.
+    for (const char* name : {"KEEP", "keep"}) {
+        const RunResult again = run_render({name, "0", "0", "1", "1", "31"}, folder);
+        EXPECT_EQ(again.status, 1) << name;
+        EXPECT_NE(again.err.find("KEEP.PIC exists"), std::string::npos) << again.err;
+        EXPECT_TRUE(read_file(folder + "/KEEP.PIC") == first) << name;
+    }
+    const RunResult forced = run_render({"keep", "0", "0", "1", "1", "31", "--force"}, folder);
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(trailer_of(read_file(folder + "/KEEP.PIC")).count, 31);
 }
 
 TEST_F(RenderCommand, UnsavableFileGivesStatusOne) {

@@ -1,22 +1,56 @@
-// Command-line parsing shared by the companion commands: CLI11, with the
-// statuses the commands promise (0 after --help, 2 for bad arguments).
+// Command-line parsing shared by every command: CLI11, with the statuses the
+// commands promise (0 after --help and --version, 2 for bad arguments).
 #pragma once
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "companions/companion_io.h"
 
+// The one version of every command, from the project's CMake version.
+#ifndef VORKAS_VERSION
+#error "VORKAS_VERSION comes from the vorkas_cli target"
+#endif
+inline constexpr const char* vorkas_version = VORKAS_VERSION;
+
 // -1 when the command should go on; otherwise the status to exit with.
-inline int parse_arguments(CLI::App& app, int argc, char** argv) {
+// usage, when given, is the one-line synopsis shown after an error.
+inline int parse_arguments(CLI::App& app, int argc, char** argv, const char* usage = nullptr) {
+    app.set_version_flag("--version", app.get_name() + " " + vorkas_version,
+                         "Print the version and exit");
+    std::vector<std::string> spelled(argv, argv + argc);
+    for (size_t a = 1; a < spelled.size() && spelled[a] != "--"; ++a) {
+        // Help wins even where it stands for a missing value ("--poster --help").
+        if (spelled[a] == "--help" || spelled[a] == "-h") {
+            std::fputs(app.help().c_str(), stdout);
+            return exit_ok;
+        }
+    }
+    // CLI11 takes "-.5" for a short option; as "-0.5" it is the number it is.
+    for (std::string& a : spelled)
+        if (a.size() > 2 && a[0] == '-' && a[1] == '.' &&
+            std::isdigit(static_cast<unsigned char>(a[2])))
+            a.insert(1, "0");
+    std::vector<char*> args;
+    for (std::string& a : spelled) args.push_back(a.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(args.size()), args.data());
+    } catch (const CLI::CallForVersion& e) {
+        std::printf("%s\n", e.what());
+        return exit_ok;
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
         return exit_ok;
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "%s: %s\nRun with --help for the usage.\n", app.get_name().c_str(),
-                     e.what());
+        // CLI11 checks the required arguments before the unknown ones; the
+        // unknown one is the mistake to name ("--frce" leaves OUT missing).
+        const std::vector<std::string> unknown = app.remaining();
+        const std::string message = unknown.empty() ? e.what() : CLI::ExtrasError(unknown).what();
+        std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), message.c_str());
+        if (usage != nullptr) std::fprintf(stderr, "usage: %s\n", usage);
+        std::fputs("Run with --help for the usage.\n", stderr);
         return exit_bad_arguments;
     }
     return -1;

@@ -201,23 +201,8 @@ int poster_main(int argc, char** argv) {
         ->check(CLI::Range(0, 1024));
     app.add_flag("-q,--quiet", quiet, "no progress bar");
     app.add_flag("-f,--force", force, "replace the PNG if it exists");
-    // Help wins even where it stands for a missing value ("--poster --help").
-    for (int a = 1; a < argc; ++a) {
-        if (std::string(argv[a]) == "--help" || std::string(argv[a]) == "-h") {
-            std::fputs(app.help().c_str(), stdout);
-            return exit_ok;
-        }
-    }
+    if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
     chosen_kernel();  // a kernel this machine lacks ends the command before any output
-    // CLI11 takes "-.5" for a short option; as "-0.5" it is the number it is.
-    std::vector<std::string> spelled(argv, argv + argc);
-    for (std::string& a : spelled)
-        if (a.size() > 2 && a[0] == '-' && a[1] == '.' &&
-            std::isdigit(static_cast<unsigned char>(a[2])))
-            a.insert(1, "0");
-    std::vector<char*> args;
-    for (std::string& a : spelled) args.push_back(a.data());
-    if (int status = parse_arguments(app, argc, args.data()); status >= 0) return status;
 
     Poster p;
     if (!parse_size(size_text, &p.width, &p.height))

@@ -1,0 +1,105 @@
+// What every command does with its arguments: --help and --version answer
+// on standard output with status 0 (the window never opens for them), a bad
+// option is refused on standard error with status 2, and the options that
+// mean the same thing are spelled the same everywhere.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/script_run.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* path;
+    std::vector<std::string> lead;  // arguments before the one tried (a mode)
+};
+
+std::vector<Command> commands() {
+    std::vector<Command> all = {
+        {"vorkas-script", VORKAS_SCRIPT, {}},
+        {"vorkas-render", VORKAS_RENDER, {}},
+        {"vorkas-render", VORKAS_RENDER, {"--poster", "out.png"}},
+        {"vorkas-png", VORKAS_PNG, {}},
+        {"vorkas-print-preview", VORKAS_PRINT_PREVIEW, {}},
+        {"vorkas-gallery", VORKAS_GALLERY, {}},
+    };
+#ifdef VORKAS_EXPLORER
+    all.push_back({"vorkas", VORKAS_EXPLORER, {}});
+#endif
+    return all;
+}
+
+std::string shown(const Command& c, const std::string& arg) {
+    std::string s = c.name;
+    for (const std::string& a : c.lead) s += " " + a;
+    return s + " " + arg;
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = make_temp_folder("command_line");
+        // Without a display the window would refuse to start with status 1,
+        // so a 0 below also says that it never tried.
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    void TearDown() override { remove_tree(folder); }
+    RunResult run(const Command& c, const std::string& arg) {
+        std::vector<std::string> args = c.lead;
+        args.push_back(arg);
+        return run_program(c.path, args, folder);
+    }
+    std::string folder;
+};
+
+TEST_F(CommandLine, HelpAndVersionAnswerWithStatusZero) {
+    for (const Command& c : commands()) {
+        const RunResult help = run(c, "--help");
+        EXPECT_EQ(help.status, 0) << shown(c, "--help") << "\n" << help.err;
+        EXPECT_NE(help.out.find("--version"), std::string::npos) << shown(c, "--help");
+        EXPECT_EQ(help.err, "") << shown(c, "--help");
+
+        const RunResult version = run(c, "--version");
+        EXPECT_EQ(version.status, 0) << shown(c, "--version") << "\n" << version.err;
+        EXPECT_EQ(version.out, std::string(c.name) + " " + PROJECT_VERSION + "\n")
+            << shown(c, "--version");
+        EXPECT_EQ(version.err, "") << shown(c, "--version");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "a command wrote a file";
+}
+
+TEST_F(CommandLine, AnUnknownOptionIsRefusedOnStandardError) {
+    for (const Command& c : commands()) {
+        const RunResult r = run(c, "--no-such-option");
+        EXPECT_EQ(r.status, 2) << shown(c, "--no-such-option");
+        EXPECT_EQ(r.out, "") << shown(c, "--no-such-option");
+        EXPECT_EQ(r.err.rfind(std::string(c.name) + ": ", 0), 0u)
+            << shown(c, "--no-such-option") << "\n"
+            << r.err;
+        EXPECT_NE(r.err.find("--no-such-option"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CommandLine, TheSameThingHasTheSameOptionEverywhere) {
+    // Every command that writes a file replaces it only with -f/--force; the
+    // renderers both take --threads, --julia and --bands.
+    for (const Command& c : commands()) {
+        const std::string name = c.name;
+        const std::string help = run(c, "--help").out;
+        if (name != "vorkas-script" && name != "vorkas") {
+            EXPECT_NE(help.find("-f,--force"), std::string::npos) << shown(c, "--help");
+        }
+        if (name == "vorkas-render") {
+            for (const char* option : {"--threads", "--julia", "--bands"})
+                EXPECT_NE(help.find(option), std::string::npos) << shown(c, "--help") << option;
+        }
+    }
+}
+
+}  // namespace
