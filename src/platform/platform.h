@@ -62,6 +62,14 @@ void plat_write_stdout(const char* text, size_t length);
 // itself again. A break is delivered at the next platform call, never in the
 // middle of the system's own code. Null restores the default.
 void plat_set_break_handler(void (*handler)(int));
+// Hang-up and termination (SIGHUP: the terminal went away; SIGTERM: a
+// logout, kill): the handler runs at the next platform call with the
+// signal's number and stays installed. With none (null, the start) the
+// process ends as the signal would.
+void plat_set_end_handler(void (*handler)(int signal_number));
+// A request to close the window: the handler runs at the next key test or
+// key read. With none (null, the start) the request is a control-break.
+void plat_set_close_handler(void (*handler)());
 
 // ---- clock, equipment, printer ------------------------------------------------
 

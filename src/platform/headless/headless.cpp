@@ -26,8 +26,25 @@ struct Headless {
     std::string captured;
     void (*exit_hook)(int) = nullptr;
     void (*break_handler)(int) = nullptr;
+    void (*end_handler)(int) = nullptr;
+    void (*close_handler)() = nullptr;
     bool last_key_shift = false;
 };
+
+// SIGHUP or SIGTERM received and not yet acted on.
+volatile std::sig_atomic_t end_signal_pending = 0;
+
+extern "C" void on_end_signal(int signal_number) { end_signal_pending = signal_number; }
+
+void set_end_signals(void (*action)(int)) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = action;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
 
 Headless& machine() {
     static Headless h;
@@ -63,11 +80,26 @@ void deliver_break() {
     handler(SIGINT);
 }
 
+void deliver_end_signal() {
+    const int signal_number = end_signal_pending;
+    if (signal_number == 0) return;
+    end_signal_pending = 0;
+    if (void (*handler)(int) = machine().end_handler) handler(signal_number);
+}
+
+void deliver_close() {
+    if (void (*handler)() = machine().close_handler)
+        handler();
+    else
+        deliver_break();
+}
+
 // Acts on the snapshots and breaks at the front of the queue. For a key test,
 // a pending wait answers "no key" (returns false); a read passes over waits.
 // Returns true with a key at the front, false when none is to be had now.
 bool reach_key(bool for_read) {
     Headless& h = machine();
+    deliver_end_signal();
     while (!h.queue.empty()) {
         ScriptItem& item = h.queue.front();
         switch (item.kind) {
@@ -82,6 +114,17 @@ bool reach_key(bool for_read) {
             case ScriptItem::control_break:
                 h.queue.pop_front();
                 deliver_break();
+                break;
+            case ScriptItem::end_signal: {
+                const int signal_number = item.signal_number;
+                h.queue.pop_front();
+                std::raise(signal_number);
+                deliver_end_signal();
+                break;
+            }
+            case ScriptItem::close:
+                h.queue.pop_front();
+                deliver_close();
                 break;
             case ScriptItem::wait:
                 if (!for_read && item.wait_count > 0) {
@@ -111,6 +154,10 @@ void headless_reset() {
     h.captured.clear();
     h.exit_hook = nullptr;
     h.break_handler = nullptr;
+    if (h.end_handler) set_end_signals(SIG_DFL);
+    h.end_handler = nullptr;
+    h.close_handler = nullptr;
+    end_signal_pending = 0;
     h.last_key_shift = false;
     std::memset(&display_memory, 0, sizeof display_memory);
 }
@@ -141,6 +188,19 @@ void headless_push_snap(const char* file) {
     ScriptItem item{};
     item.kind = ScriptItem::snap;
     item.file = file ? file : "";
+    machine().queue.push_back(item);
+}
+
+void headless_push_signal(int signal_number) {
+    ScriptItem item{};
+    item.kind = ScriptItem::end_signal;
+    item.signal_number = signal_number;
+    machine().queue.push_back(item);
+}
+
+void headless_push_close() {
+    ScriptItem item{};
+    item.kind = ScriptItem::close;
     machine().queue.push_back(item);
 }
 
@@ -195,7 +255,15 @@ void plat_exit(int status) { end_process(status); }
 
 void plat_set_break_handler(void (*handler)(int)) { machine().break_handler = handler; }
 
+void plat_set_end_handler(void (*handler)(int signal_number)) {
+    machine().end_handler = handler;
+    set_end_signals(handler ? on_end_signal : SIG_DFL);
+}
+
+void plat_set_close_handler(void (*handler)()) { machine().close_handler = handler; }
+
 int32_t plat_clock_seconds() {
+    deliver_end_signal();
     Headless& h = machine();
     const uint32_t now = h.clock;
     h.clock += h.tick;

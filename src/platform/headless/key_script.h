@@ -1,16 +1,19 @@
 // The key-script language of vorkas-script: characters, named keys with
-// modifiers, "TEXT", Ctrl+Break, @wait=N and @snap=FILE, # comments.
+// modifiers, "TEXT", Ctrl+Break, @wait=N, @snap=FILE, @signal=HUP or TERM
+// (the real signal, raised at that point), @close (a request to close the
+// window), # comments.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct ScriptItem {
-    enum Kind : uint8_t { key, control_break, wait, snap } kind;
+    enum Kind : uint8_t { key, control_break, wait, snap, end_signal, close } kind;
     uint8_t ascii;
     uint8_t scan;
     bool shift;
     int wait_count;
+    int signal_number;  // end_signal: SIGHUP or SIGTERM
     std::string file;
 };
 

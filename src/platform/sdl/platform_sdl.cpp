@@ -46,6 +46,10 @@ int key_count = 0;
 volatile std::sig_atomic_t break_pending = 0;
 void (*break_handler)(int) = nullptr;
 bool signals_installed = false;
+volatile std::sig_atomic_t end_signal_pending = 0;  // SIGHUP or SIGTERM not yet acted on
+void (*end_handler)(int) = nullptr;
+bool close_pending = false;  // the window was asked to close
+void (*close_handler)() = nullptr;
 
 SDL_AudioDeviceID audio_device = 0;
 bool audio_failed = false;
@@ -55,6 +59,17 @@ Uint64 pace_start_ms = 0;
 // ---- control-break ------------------------------------------------------------
 
 extern "C" void on_interrupt_signal(int) { break_pending = 1; }
+extern "C" void on_end_signal(int signal_number) { end_signal_pending = signal_number; }
+
+void set_end_signals(void (*action)(int)) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = action;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
 
 void install_signals() {
     if (signals_installed) return;
@@ -89,9 +104,30 @@ void deliver_break() {
     handler(SIGINT);
 }
 
+void deliver_end_signal() {
+    const int signal_number = end_signal_pending;
+    if (signal_number == 0) return;
+    end_signal_pending = 0;
+    if (end_handler != nullptr) end_handler(signal_number);
+}
+
+// A close of the window is acted on where a key is looked for, as the key
+// Q would be.
+void deliver_close() {
+    if (!close_pending) return;
+    close_pending = false;
+    if (close_handler != nullptr) {
+        close_handler();
+        return;
+    }
+    break_pending = 1;
+    deliver_break();
+}
+
 // Every entry point starts here.
 void platform_call() {
     install_signals();
+    deliver_end_signal();
     deliver_break();
 }
 
@@ -102,6 +138,9 @@ bool open_window() {
     if (window_failed) return false;
     // The interrupt signal is ours: it becomes a control-break, not a quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Closing the window comes as its close event alone, not a second time
+    // as a quit event, so one close is never taken for two.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         window_failed = true;
         return false;
@@ -330,14 +369,14 @@ void pump_events() {
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
             case SDL_QUIT:
-                break_pending = 1;
+                close_pending = true;
                 break;
             case SDL_KEYDOWN:
                 on_key_down(event.key);
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-                    break_pending = 1;
+                    close_pending = true;
                 else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                          event.window.event == SDL_WINDOWEVENT_RESTORED)
@@ -360,12 +399,15 @@ void require_window() {
     end_process(1);
 }
 
-// One round of the event loop: events, a due present, a pending break.
+// One round of the event loop: events, a due present, a pending hang-up,
+// termination, break or close.
 void service_window() {
     require_window();
     pump_events();
     present_if_due();
+    deliver_end_signal();
     deliver_break();
+    deliver_close();
 }
 
 // ---- the bell ----------------------------------------------------------------------
@@ -477,6 +519,13 @@ void plat_set_break_handler(void (*handler)(int)) {
     break_handler = handler;
 }
 
+void plat_set_end_handler(void (*handler)(int signal_number)) {
+    end_handler = handler;
+    set_end_signals(handler != nullptr ? on_end_signal : SIG_DFL);
+}
+
+void plat_set_close_handler(void (*handler)()) { close_handler = handler; }
+
 int32_t plat_clock_seconds() {
     platform_call();
     return static_cast<int32_t>(std::time(nullptr));
@@ -505,6 +554,8 @@ int plat_run_shell() {
     if (child == 0) {
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
         execl(shell, shell, static_cast<char*>(nullptr));
         _exit(127);
     }

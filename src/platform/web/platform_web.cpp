@@ -390,6 +390,10 @@ void plat_exit(int status) { end_process(status); }
 
 void plat_set_break_handler(void (*handler)(int)) { break_handler = handler; }
 
+// A page has neither hang-up nor termination signals, nor a window to close.
+void plat_set_end_handler(void (*)(int)) {}
+void plat_set_close_handler(void (*)()) {}
+
 int32_t plat_clock_seconds() {
     platform_call();
     return static_cast<int32_t>(std::time(nullptr));
