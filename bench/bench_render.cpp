@@ -137,9 +137,8 @@ void prepare_picture(const Scene& sc, int16_t count) {
     set_video_mode(16);
     load_graphics_font();
     set_palette();
-    reset_picture_state();
+    start_picture_state();
     std::strcpy(picture_state.name, "BENCH");
-    std::strcpy(picture_state.version_tag, "version3");
     picture_state.x = sc.x;
     picture_state.y = sc.y;
     picture_state.xside = sc.xside;
@@ -148,7 +147,6 @@ void prepare_picture(const Scene& sc, int16_t count) {
     picture_state.julia = sc.julia;
     picture_state.seed_x = sc.seed_x;
     picture_state.seed_y = sc.seed_y;
-    picture_state.seed_from_file = 1;
 }
 
 // The renderer on the headless screen; the pixels that differ from the
@@ -165,7 +163,7 @@ double time_renderer(const Scene& sc, int16_t count, int repeat, const Counts& w
     *wrong = 0;
     for (int n = 280; n >= 0; --n)
         for (int i = 0; i < picture_columns; ++i)
-            *wrong += pixel_colour(50 + i, 315 - n) !=
+            *wrong += display_pixel(picture_left + i, picture_bottom - n) !=
                       colour_of(want[static_cast<size_t>(n * picture_columns + i)], count, 0);
     return seconds;
 }
@@ -251,6 +249,15 @@ int main(int argc, char** argv) {
         int16_t count;
     };
     std::vector<Whole> whole;
+    // The soft kernel beside the x87 one, both with the cycle check, one core.
+    const RenderKernel* soft = find_kernel("soft");
+    const RenderKernel* x87 = find_kernel("x87");
+    struct SoftRow {
+        const Scene* scene;
+        int16_t count;
+        double plain, x87, soft;  // seconds; x87 < 0 where there is none
+    };
+    std::vector<SoftRow> soft_rows;
     for (const Scene& sc : scenes) {
         if (!only.empty() && only != sc.name) continue;
         any = true;
@@ -284,6 +291,26 @@ int main(int argc, char** argv) {
                         wrong_pixels);
         }
         if (sc.whole_program || !only.empty()) whole.push_back({&sc, count});
+        if (soft != nullptr) {
+            const Timing* x87_run = &kc;
+            Timing x87_own;
+            if (x87 != nullptr && x87 != &chosen) {
+                x87_own = time_rows(sc, count, repeat, *x87);
+                x87_run = &x87_own;
+            }
+            Timing ks = soft == &chosen ? kc : time_rows(sc, count, repeat, *soft);
+            const Timing* checked[] = {&ks, x87_run};
+            for (const Timing* t : checked) {
+                long d = differing(ref.counts, t->counts);
+                if (d != 0) {
+                    all_identical = false;
+                    std::printf("  kernel %s: %ld pixels differ from the plain loop\n",
+                                t == &ks ? "soft" : "x87", d);
+                }
+            }
+            soft_rows.push_back(
+                {&sc, count, ref.seconds, x87 != nullptr ? x87_run->seconds : -1.0, ks.seconds});
+        }
     }
     if (!any) usage();
     std::printf(
@@ -291,6 +318,24 @@ int main(int argc, char** argv) {
         "kernel without it;\nxcore: the renderer on %d threads over the kernel with "
         "the cycle check on one core.\n",
         threads);
+
+    if (!soft_rows.empty()) {
+        std::printf(
+            "\nthe soft kernel (software extended precision) beside the x87 one, one core:\n");
+        std::printf("%-10s %6s | %8s | %8s %6s | %8s %6s %6s\n", "scene", "count", "plain", "x87",
+                    "x", "soft", "x", "/x87");
+        for (const SoftRow& r : soft_rows) {
+            if (r.x87 >= 0)
+                std::printf("%-10s %6d | %7.2fs | %7.2fs %6.2f | %7.2fs %6.2f %6.2f\n",
+                            r.scene->name, r.count, r.plain, r.x87, r.plain / r.x87, r.soft,
+                            r.plain / r.soft, r.x87 / r.soft);
+            else
+                std::printf("%-10s %6d | %7.2fs | %8s %6s | %7.2fs %6.2f %6s\n", r.scene->name,
+                            r.count, r.plain, "-", "-", r.soft, r.plain / r.soft, "-");
+        }
+        std::printf(
+            "x: over the plain loop; /x87: the soft kernel's speed over the x87 kernel's.\n");
+    }
 
     // The whole program: start of a computation to the saved file.
     char folder_template[] = "/tmp/vorkas-bench-XXXXXX";

@@ -52,7 +52,10 @@ if(VORKAS_BUILD_TESTS)
                        PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
 
-set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery)
+include(tools/movie/movie.cmake)
+
+set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery
+    vorkas-movie)
 if(TARGET vorkas)
   list(APPEND INSTALLED_PROGRAMS vorkas)
 endif()

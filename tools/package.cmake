@@ -84,13 +84,14 @@ printed as an Epson dot-matrix printer would.
 Companion commands compute pictures and posters of any size without a window
 (vorkas-render), turn pictures into PNG files (vorkas-png), preview the
 printer's output (vorkas-print-preview), lay out a folder of pictures as a
-family tree in a web page (vorkas-gallery) and drive the whole explorer from a
-key script (vorkas-script).")
+family tree in a web page (vorkas-gallery), fly down a picture's family tree
+in a zoom movie (vorkas-movie) and drive the whole explorer from a key script
+(vorkas-script).")
 include(CPack)
 
 # ---- tests: the package as apt meets it, and the metadata files ----
 set(VORKAS_PACKAGED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png
-    vorkas-gallery)
+    vorkas-gallery vorkas-movie)
 if(TARGET vorkas)
   list(APPEND VORKAS_PACKAGED_PROGRAMS vorkas)
 endif()

@@ -146,10 +146,9 @@ int main(int argc, char** argv) {
     load_graphics_font();
     set_palette();
 
-    reset_picture_state();
+    start_picture_state();
     std::strcpy(picture_state.name, name);
     std::strcpy(picture_state.parent_name, parent_name);
-    std::strcpy(picture_state.version_tag, "version3");
     picture_state.x = x;
     picture_state.y = y;
     picture_state.xside = xside;
@@ -159,12 +158,9 @@ int main(int argc, char** argv) {
     picture_state.julia = julia ? 1 : 0;
     picture_state.seed_x = seed_x;
     picture_state.seed_y = seed_y;
-    picture_state.seed_from_file = 1;
 
     clear_picture_area();
     draw_picture_frame(2);
-    picture_state.rows_left = 280;
-    picture_state.elapsed_seconds = 0;
 
     const auto begun = std::chrono::steady_clock::now();
     render_picture();  // no keys: the key test always says none

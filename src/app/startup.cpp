@@ -43,17 +43,7 @@ void check_video_equipment() {
 }
 
 void init_program() {
-    std::strcpy(picture_state.version_tag, "version3");
-    std::strcpy(picture_state.name, root_picture_name);
-    picture_state.parent_name[0] = '\0';
-    picture_state.seed_x = -0.75;
-    picture_state.seed_y = 0.1;
-    picture_state.seed_from_file = 1;
-    picture_state.elapsed_seconds = 0;
-    picture_state.rows_left = 280;
-    picture_state.bands = 0;
-    picture_state.julia = 0;
-    picture_state.picture_is_julia = 0;
+    start_picture_state();
 
     plat_set_break_handler(on_control_break);
     plat_set_end_handler(on_end_signal);

@@ -13,18 +13,12 @@
 #include "render/renderer.h"
 #include "screen/ega.h"
 #include "screen/keyboard.h"
+#include "screen/layout.h"
+#include "screen/scan_codes.h"
 #include "screen/text.h"
 #include "screen/video_bios.h"
 
 namespace {
-
-constexpr uint16_t scan_q = 16;
-constexpr uint16_t scan_d = 32;
-constexpr uint16_t scan_a = 30;
-constexpr uint16_t scan_b = 48;
-constexpr uint16_t scan_up = 72;
-constexpr uint16_t scan_down = 80;
-constexpr uint16_t scan_enter = 28;
 
 void show_not_saved() {
     format_message("File %s not saved.", picture_state.name);
@@ -107,7 +101,7 @@ void start_computation() {
     clear_picture_area();
     draw_picture_frame(2);
     show_file_count();
-    picture_state.rows_left = 280;
+    picture_state.rows_left = top_row_counter;
     picture_state.elapsed_seconds = 0;
     if (render_picture() == 0) return;
     save_finished_picture();

@@ -7,8 +7,12 @@
 #include <string>
 
 #include "render/fast_kernel.h"
+#include "render/soft_kernel.h"
 
+// Where long double is not the x87's format the plain loop itself is the
+// software model's; otherwise the processor's own x87.
 int16_t iterate_pixel(double cr, double ci, double zr, double zi, int16_t count) {
+    if constexpr (!long_double_is_x87) return soft_iterate_pixel(cr, ci, zr, zi, count);
     const long double c_re = cr;
     const long double c_im = ci;
     long double z_re = zr;
@@ -38,9 +42,21 @@ void x87_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* c
     fast_pixel_counts(pixels, n, count, counts, 1);
 }
 
+#if VORKAS_LONG_DOUBLE_IS_X87
 const RenderKernel kernel_table[] = {
     {"x87", x87_pixel_counts, nullptr},
+    {"soft", soft_pixel_counts, nullptr},
 };
+#else
+// Without the x87's format the x87 kernel's long double loop would give
+// other counts: it is refused there, and the soft kernel is the best.
+bool x87_format() { return false; }
+
+const RenderKernel kernel_table[] = {
+    {"soft", soft_pixel_counts, nullptr},
+    {"x87", x87_pixel_counts, x87_format},
+};
+#endif
 
 const RenderKernel& kernel_from_environment() {
     const char* wanted = std::getenv("VORKAS_KERNEL");

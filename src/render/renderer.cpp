@@ -29,11 +29,12 @@ int16_t colour_of(int16_t j, int16_t count, int16_t bands) {
 }
 
 void plot_row_counts(int16_t n, const int16_t* counts, int16_t count, int16_t bands) {
-    const int16_t screen_y = static_cast<int16_t>(315 - n);
+    const int16_t screen_y = static_cast<int16_t>(picture_bottom - n);
     for (int i = 0; i < picture_columns; ++i) {
         const int16_t colour = colour_of(counts[i], count, bands);
         if (colour != 0)
-            plot_pixel_colour(static_cast<int16_t>(50 + i), screen_y, static_cast<uint8_t>(colour));
+            plot_pixel_colour(static_cast<int16_t>(picture_left + i), screen_y,
+                              static_cast<uint8_t>(colour));
     }
 }
 
@@ -48,8 +49,8 @@ struct RenderStart {
 
 static RenderStart begin_render() {
     RenderStart start;
-    start.column_step = picture_state.xside / 540.0;
-    start.row_step = picture_state.yside / 280.0;
+    start.column_step = picture_state.xside / (picture_columns - 1);
+    start.row_step = picture_state.yside / top_row_counter;
     elapsed_clock(0);
     start.n = picture_state.rows_left;
     return start;
@@ -138,9 +139,9 @@ void plane_to_screen(double px, double py, PixelPoint* point) {
     if (xside == 0.0L)
         point->x = INT16_MIN;
     else
-        point->x = pixel_coordinate(((px - x) * 540.0L) / xside + 50.0L);
+        point->x = pixel_coordinate(((px - x) * (picture_columns - 1)) / xside + picture_left);
     if (yside == 0.0L)
         point->y = INT16_MIN;
     else
-        point->y = pixel_coordinate(315.0L - ((py - y) * 280.0L) / yside);
+        point->y = pixel_coordinate(picture_bottom - ((py - y) * top_row_counter) / yside);
 }

@@ -5,6 +5,7 @@
 
 #include "screen/ega.h"
 #include "screen/keyboard.h"
+#include "screen/scan_codes.h"
 
 CursorState cursor_state;
 
@@ -18,14 +19,8 @@ struct CursorKey {
 
 // dy > 0 is up the screen, the direction of the imaginary axis.
 const CursorKey cursor_keys[] = {
-    {71, -1, +1},  // Home
-    {72, 0, +1},   // Up
-    {73, +1, +1},  // PgUp
-    {75, -1, 0},   // Left
-    {77, +1, 0},   // Right
-    {79, -1, -1},  // End
-    {80, 0, -1},   // Down
-    {81, +1, -1},  // PgDn
+    {scan_home, -1, +1}, {scan_up, 0, +1},   {scan_page_up, +1, +1}, {scan_left, -1, 0},
+    {scan_right, +1, 0}, {scan_end, -1, -1}, {scan_down, 0, -1},     {scan_page_down, +1, -1},
 };
 
 int16_t min16(int a, int b) { return static_cast<int16_t>(a < b ? a : b); }

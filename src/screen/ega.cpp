@@ -108,13 +108,3 @@ int16_t text_column_of(int16_t x) {
     const double column = static_cast<double>(x) * 80.0 / video_state.screen_width;
     return static_cast<int16_t>(column);
 }
-
-uint8_t pixel_colour(int x, int y) {
-    if (x < 0 || x >= plane_width || y < 0 || y >= plane_height) return 0;
-    const int offset = y * bytes_per_row + x / 8;
-    const uint8_t mask = bit_mask[x & 7];
-    uint8_t colour = 0;
-    for (int plane = 0; plane < 4; ++plane)
-        if (display_memory.planes[plane][offset] & mask) colour |= static_cast<uint8_t>(1 << plane);
-    return colour;
-}

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "companions/companion_test_support.h"
 #include "companions/picture_image.h"
+#include "screen/layout.h"
 #include "support/script_run.h"
 
 namespace {
@@ -45,7 +48,11 @@ TEST(GalleryTree, ParentsMissingParentsAndCycles) {
          {picture("A", "GONE"), picture("B", "BAD"), picture("BAD", "", false)},
          {-1, -1, -1},
          {missing, missing, none}},
-        {"a picture that is its own parent", {picture("SELF", "self")}, {-1}, {cycle}},
+        // Coords records the picture itself as its parent: a root, not a cycle.
+        {"a picture that is its own parent, with a child",
+         {picture("SELF", "self"), picture("KID", "SELF")},
+         {-1, 0},
+         {none, none}},
         {"a cycle of three with a tail, cut at the smallest name",
          {picture("TAIL", "Q"), picture("Q", "P"), picture("R", "Q"), picture("P", "R")},
          {1, 3, 1, -1},
@@ -97,6 +104,50 @@ TEST(GalleryPage, EscapesEveryText) {
     EXPECT_NE(html.find("<title>T &lt;&amp;&gt;</title>"), std::string::npos);
     EXPECT_EQ(html.find("<s>"), std::string::npos);
     EXPECT_EQ(html.find("<damaged>"), std::string::npos);
+}
+
+TEST(GalleryPage, NumbersInTheShortestFormThatReadsBack) {
+    const std::pair<double, const char*> cases[] = {
+        {2.4, "2.4"},         {-0.7513, "-0.7513"},
+        {0.00028, "0.00028"}, {0.1 + 0.2, "0.30000000000000004"},
+        {-2, "-2"},           {1e-300, "1e-300"},
+        {5e-324, "5e-324"},   {0, "0"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(shortest_decimal(value), text);
+        EXPECT_EQ(std::strtod(shortest_decimal(value).c_str(), nullptr), value) << text;
+    }
+    std::vector<GalleryPicture> pictures = {picture("P", "")};
+    pictures[0].trailer = make_trailer(-0.7513, 0.1055, 2.4, 0.0085, 300);
+    const std::string html = gallery_html("t", pictures, build_tree(pictures), "t");
+    for (const char* text : {">-0.7513<", ">0.1055<", ">2.4<", ">0.0085<"})
+        EXPECT_NE(html.find(text), std::string::npos) << text;
+    EXPECT_EQ(html.find("99999"), std::string::npos);
+}
+
+TEST(GalleryCommand, MakesItsFoldersAndFourThreeThumbnails) {
+    const std::string folder = make_temp_folder("gallery_folders");
+    std::filesystem::create_directory(folder + "/pictures");
+    // Area rows above 140 in colour 1, the rest in colour 4: on the monitor's
+    // 4:3 face row 140 sits at 140 * 480 / 350 = 192, thumbnail row 96.
+    write_picture_file(folder + "/pictures/STRIPE.PIC", make_trailer(-2, -1.25, 2.5, 2.5, 30),
+                       [](int, int y) { return y - 35 < 140 ? uint8_t{1} : uint8_t{4}; });
+    const RunResult r = run_program(VORKAS_GALLERY, {"pictures", "new/deeper/index.html"}, folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(file_exists(folder + "/new/deeper/index.html"));
+    DecodedPng thumb;
+    ASSERT_TRUE(read_png(folder + "/new/deeper/index_thumbs/STRIPE.png", &thumb));
+    EXPECT_EQ(thumb.width, 270);
+    EXPECT_EQ(thumb.height, 193);  // 281 rows * 480 / 350 / 2, not 281 / 2
+    for (int x : {0, 135, 269}) {
+        EXPECT_EQ(thumb.at(x, 0), palette_rgb(1));
+        EXPECT_EQ(thumb.at(x, 95), palette_rgb(1));
+        EXPECT_EQ(thumb.at(x, 96), palette_rgb(4));
+        EXPECT_EQ(thumb.at(x, 192), palette_rgb(4));
+    }
+    const std::string html = read_file(folder + "/new/deeper/index.html");
+    EXPECT_NE(html.find("width=\"270\" height=\"193\""), std::string::npos);
+    remove_tree(folder);
 }
 
 // ---- the page in headless Chromium ----
@@ -180,7 +231,10 @@ protected:
     void add(const char* name, const char* parent, uint8_t colour) {
         PictureTrailer t = make_trailer(-2, -1.25, 3, 2.5, 100, parent);
         write_picture_file(pictures + "/" + name + ".PIC", t, [colour](int x, int y) {
-            return x >= 50 && x <= 590 && y >= 35 && y <= 315 ? colour : uint8_t{2};
+            return x >= picture_left && x <= picture_right && y >= picture_top &&
+                           y <= picture_bottom
+                       ? colour
+                       : uint8_t{2};
         });
         area_colour[name] = palette_rgb(colour);
     }
@@ -240,7 +294,8 @@ TEST_F(GalleryInBrowser, PageShowsTheFamilyTree) {
     EXPECT_NE(dom.out.find("BROKEN.PIC"), std::string::npos);
 
     const std::string shot = folder + "/shot.png";
-    RunResult r = chromium({"--window-size=1600,1600", "--screenshot=" + shot, "file://" + page});
+    // Tall enough for the three rows of cards and the tree of X below them.
+    RunResult r = chromium({"--window-size=1600,2400", "--screenshot=" + shot, "file://" + page});
     ASSERT_EQ(r.status, 0) << r.err;
     DecodedPng png;
     ASSERT_TRUE(read_png(shot, &png));
@@ -285,8 +340,9 @@ TEST(GalleryCommand, FolderProblemsAndArguments) {
         {{"--nope"}, 2},
         {{"a", "b", "c"}, 2},
         {{"missing_folder"}, 1},
-        {{".", "no_such_folder/page.html"}, 1},
+        {{".", "a_file/page.html"}, 1},  // no folder can be made where a file is
     };
+    write_file(folder + "/a_file", "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
         RunResult r = run_program(VORKAS_GALLERY, c.args, folder);

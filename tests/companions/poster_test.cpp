@@ -3,9 +3,6 @@
 #include "companions/poster.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -227,46 +224,18 @@ TEST_F(PosterCommand, RefusesDamagedPicturesAndBadArguments) {
     }
 }
 
-// Runs vorkas-render with standard error (and output) on a pseudo-terminal;
-// everything it writes there.
-std::string on_terminal(const std::string& folder, const std::vector<std::string>& args,
-                        int* status) {
-    int master = -1;
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        std::vector<char*> argv = {const_cast<char*>(VORKAS_RENDER)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(VORKAS_RENDER, argv.data());
-        _exit(127);
-    }
-    std::string seen;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // EIO once the child has closed its side
-        seen.append(buffer, static_cast<size_t>(n));
-    }
-    close(master);
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    return seen;
-}
-
 TEST_F(PosterCommand, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     const std::vector<std::string> args = {"--poster", "p.png", "-f", "--size", "300x200",
                                            "-2",       "-1.25", "3",  "2.5",    "60"};
     int status = -1;
-    const std::string shown = on_terminal(folder, args, &status);
+    const std::string shown = on_terminal(VORKAS_RENDER, folder, args, &status);
     EXPECT_EQ(status, 0) << shown;
     EXPECT_NE(shown.find("100% 200/200 rows"), std::string::npos) << shown;
     EXPECT_NE(shown.find('\r'), std::string::npos) << shown;
 
     std::vector<std::string> quiet = args;
     quiet.push_back("-q");
-    EXPECT_EQ(on_terminal(folder, quiet, &status), "");
+    EXPECT_EQ(on_terminal(VORKAS_RENDER, folder, quiet, &status), "");
     EXPECT_EQ(status, 0);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,21 +13,13 @@
 #include "picture/picture_state.h"
 #include "platform/platform.h"
 #include "render/kernel.h"
+#include "render/soft_kernel.h"
 #include "support/render_support.h"
 #include "support/script_run.h"
 
 using namespace render_support;
 
 namespace {
-
-int file_pixel(const std::string& data, int x, int y) {
-    int colour = 0;
-    for (int p = 0; p < 4; ++p)
-        if (static_cast<uint8_t>(data[static_cast<size_t>(p * plane_bytes + y * 80 + x / 8)]) &
-            (0x80 >> (x & 7)))
-            colour |= 1 << p;
-    return colour;
-}
 
 PictureTrailer trailer_of(const std::string& data) {
     PictureTrailer trailer{};
@@ -85,7 +78,7 @@ TEST_F(RenderCommand, MakesPicturesThatReadBack) {
         const std::string data = read_file(folder + "/" + c.file);
         ASSERT_EQ(data.size(), static_cast<size_t>(picture_file_bytes));
         const PictureTrailer t = trailer_of(data);
-        EXPECT_EQ(std::string(t.tag, 8), "version3");
+        EXPECT_EQ(std::string(t.tag, picture_tag_length), picture_tag);
         EXPECT_EQ(std::string(t.parent_name, strnlen(t.parent_name, 10)), c.parent);
         EXPECT_EQ(t.x, c.x);
         EXPECT_EQ(t.y, c.y);
@@ -112,8 +105,9 @@ TEST_F(RenderCommand, MakesPicturesThatReadBack) {
         for (int y = 0; y < 350; ++y)
             for (int x = 0; x < 640; ++x) {
                 const int got = file_pixel(data, x, y);
-                if (x >= 50 && x <= 590 && y >= 35 && y <= 315)
-                    wrong += got != want[at(315 - y, x - 50)];
+                if (x >= picture_left && x <= picture_right && y >= picture_top &&
+                    y <= picture_bottom)
+                    wrong += got != want[at(picture_bottom - y, x - picture_left)];
                 else if ((x == 49 || x == 591) && y >= 34 && y <= 316)
                     wrong += got != 2;
                 else if ((y == 34 || y == 316) && x >= 49 && x <= 591)
@@ -235,10 +229,13 @@ TEST_F(RenderCommand, EveryKernelThisMachineHasGivesThePlainLoopsPicture) {
         else
             std::printf("kernel %s: not run, this processor lacks it\n", kernel.name);
     }
-    ASSERT_NE(std::find_if(choices.begin(), choices.end(),
-                           [](const auto& c) { return c.first == "x87"; }),
-              choices.end())
-        << "the x87 kernel is always there";
+    // The soft kernel runs everywhere; the x87 one wherever long double is
+    // the x87's format.
+    for (const char* always : {"soft", long_double_is_x87 ? "x87" : "soft"})
+        ASSERT_NE(std::find_if(choices.begin(), choices.end(),
+                               [always](const auto& c) { return c.first == always; }),
+                  choices.end())
+            << always;
     for (const auto& [value, name] : choices) {
         SCOPED_TRACE("VORKAS_KERNEL=" + value);
         std::filesystem::remove(folder + "/K.PIC");
@@ -270,12 +267,58 @@ TEST_F(RenderCommand, AKernelThisMachineLacksIsRefusedWithStatusTwo) {
             EXPECT_EQ(run.status, 2) << run.err;
             EXPECT_EQ(run.out, "");
             EXPECT_NE(run.err.find("VORKAS_KERNEL=" + name + ":"), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find("x87, "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(std::string(find_kernel("auto")->name) + ", "),
+                      std::string::npos)
+                << run.err;
             EXPECT_NE(run.err.find("auto"), std::string::npos) << run.err;
         }
         EXPECT_FALSE(file_exists(folder + "/S.png"));
         EXPECT_FALSE(file_exists(folder + "/K.PIC"));
         EXPECT_FALSE(file_exists(folder + "/K.png"));
+    }
+}
+
+// Whole pictures of every kind, and a poster of the cardioid edge at count
+// 5000 (where a binary128 loop gives other counts), are the same with the
+// soft kernel as with the x87 one: the planes and the poster's bytes.
+TEST_F(RenderCommand, SoftKernelPicturesEqualTheX87Kernels) {
+    if (!long_double_is_x87) GTEST_SKIP() << "not run: no x87 kernel on this processor";
+    const std::vector<std::vector<std::string>> pictures = {
+        {"w", "-2.25", "-1.25", "3", "2.5", "100"},
+        {"e", "-0.7410", "0.1126", "0.0004", "0.0003", "600", "--bands"},
+        {"j", "-1.6", "-1.0", "3.2", "2.0", "300", "--julia", "-0.75", "0.1"},
+        {"u", "-1.5", "-1.0", "3.0", "2.0", "200", "--julia", "0", "0"},
+        {"--poster", "P.png", "-0.7410", "0.1126", "0.0004", "0.0003", "5000", "--size", "136x71",
+         "-q"},
+    };
+    for (const std::vector<std::string>& args : pictures) {
+        SCOPED_TRACE(args[0] + " " + args[2]);
+        const bool poster = args[0] == "--poster";
+        // The picture's name in capitals, as the program writes it.
+        const std::string file =
+            folder +
+            (poster ? "/P.png"
+                    : "/" + std::string(1, static_cast<char>(std::toupper(args[0][0]))) + ".PIC");
+        std::string made[2];
+        const char* kernels[2] = {"x87", "soft"};
+        for (int k = 0; k < 2; ++k) {
+            std::filesystem::remove(file);
+            RunResult run;
+            {
+                KernelVariable variable(kernels[k]);
+                run = run_render(args, folder);
+            }
+            ASSERT_EQ(run.status, 0) << run.err;
+            if (!poster) {
+                EXPECT_NE(run.out.find(std::string(", kernel ") + kernels[k]), std::string::npos);
+            }
+            ASSERT_TRUE(file_exists(file));
+            made[k] = read_file(file);
+            // The picture's planes; the trailer holds the time spent.
+            if (!poster) made[k].resize(trailer_offset);
+        }
+        ASSERT_FALSE(made[0].empty());
+        EXPECT_TRUE(made[0] == made[1]);
     }
 }
 

@@ -24,7 +24,7 @@ std::vector<std::string> listed_names() {
 int colour_one_pixels_in_picture_area() {
     int count = 0;
     for (int y = 35; y <= 315; ++y)
-        for (int x = 50; x <= 590; ++x) count += pixel_colour(x, y) == 1;
+        for (int x = 50; x <= 590; ++x) count += display_pixel(x, y) == 1;
     return count;
 }
 

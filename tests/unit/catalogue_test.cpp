@@ -86,8 +86,8 @@ TEST_F(CatalogueTest, ListsOrdinaryPictureFilesOfAnyCaseInUpperCaseSorted) {
     display_memory.planes[0][80 * 40 + 7] = 0xFF;  // something in the picture area
     show_catalogue();
     EXPECT_EQ(display_memory.planes[0][80 * 40 + 7], 0) << "picture area not blanked";
-    EXPECT_EQ(pixel_colour(49, 34), 2);
-    EXPECT_EQ(pixel_colour(591, 316), 2);
+    EXPECT_EQ(display_pixel(49, 34), 2);
+    EXPECT_EQ(display_pixel(591, 316), 2);
     EXPECT_EQ(screen_text(8, 13, 10), "A-B");
     EXPECT_EQ(screen_text(10, 13, 10), "A");
     EXPECT_EQ(screen_text(12, 13, 10), "B");

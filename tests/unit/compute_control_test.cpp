@@ -61,15 +61,6 @@ protected:
         set_region(-2.0, -1.25, 2.5, 2.5, 30);
         picture_state.rows_left = rows_left;
     }
-    // Colour of a pixel as a picture file holds it.
-    static int file_pixel(const std::string& data, int x, int y) {
-        int colour = 0;
-        for (int p = 0; p < 4; ++p)
-            if (static_cast<uint8_t>(data[static_cast<size_t>(p * plane_bytes + y * 80 + x / 8)]) &
-                (0x80 >> (x & 7)))
-                colour |= 1 << p;
-        return colour;
-    }
     std::string folder;
     std::filesystem::path previous;
 };
@@ -276,8 +267,9 @@ TEST_F(ComputeControl, QuitAnsweredYesSavesForLaterAndEnds) {
     ASSERT_EQ(data.size(), static_cast<size_t>(picture_file_bytes));
     const std::vector<uint8_t> want = expected_rows(280, 261, [](int) { return false; });
     int wrong = 0;
-    for (int n = 280; n >= 0; --n)
-        for (int i = 0; i < 541; ++i) wrong += file_pixel(data, 50 + i, 315 - n) != want[at(n, i)];
+    for (int n = top_row_counter; n >= 0; --n)
+        for (int i = 0; i < picture_columns; ++i)
+            wrong += file_pixel(data, picture_left + i, picture_bottom - n) != want[at(n, i)];
     EXPECT_EQ(wrong, 0);
     int text_pixels = 0;
     for (int y = 336; y < 344; ++y)
@@ -355,8 +347,9 @@ TEST_F(ComputeControl, StartComputationSavesTheFinishedPicture) {
     ASSERT_EQ(data.size(), static_cast<size_t>(picture_file_bytes));
     const std::vector<uint8_t> want = expected_picture();
     int wrong = 0;
-    for (int n = 280; n >= 0; --n)
-        for (int i = 0; i < 541; ++i) wrong += file_pixel(data, 50 + i, 315 - n) != want[at(n, i)];
+    for (int n = top_row_counter; n >= 0; --n)
+        for (int i = 0; i < picture_columns; ++i)
+            wrong += file_pixel(data, picture_left + i, picture_bottom - n) != want[at(n, i)];
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(file_pixel(data, 49, 34), 2);  // the frame
     EXPECT_EQ(file_pixel(data, 591, 316), 2);

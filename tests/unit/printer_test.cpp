@@ -151,7 +151,7 @@ void expect_printer_message(size_t bells_before) {
     int text_pixels = 0, other = 0;
     for (int y = 336; y < 344; ++y)
         for (int x = 0; x < 640; ++x) {
-            uint8_t c = pixel_colour(x, y);
+            uint8_t c = display_pixel(x, y);
             if (c == 9 && x >= 80)
                 ++text_pixels;
             else if (c != 0)

@@ -73,7 +73,7 @@ char cell_character(int row, int column) {
     uint8_t lines[8] = {};
     for (int line = 0; line < 8; ++line)
         for (int bit = 0; bit < 8; ++bit)
-            if (pixel_colour(column * 8 + bit, row * 8 + line))
+            if (display_pixel(column * 8 + bit, row * 8 + line))
                 lines[line] |= static_cast<uint8_t>(0x80 >> bit);
     for (int ch = 32; ch < 127; ++ch)
         if (std::memcmp(rom_font_8x8[ch], lines, 8) == 0) return static_cast<char>(ch);
@@ -184,7 +184,7 @@ TEST_F(KeyboardTest, PromptLineShowsTheEntryAfterThePrompt) {
     EXPECT_EQ(row_text(42, 0, 79), std::string(10, ' ') + "Load file: AC_" + std::string(56, ' '));
     for (int y = 42 * 8; y < 43 * 8; ++y)
         for (int x = 21 * 8; x < 22 * 8; ++x) {
-            uint8_t colour = pixel_colour(x, y);
+            uint8_t colour = display_pixel(x, y);
             EXPECT_TRUE(colour == 0 || colour == 9) << x << "," << y;
         }
 }

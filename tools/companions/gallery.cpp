@@ -6,6 +6,7 @@
 #include <map>
 
 #include "companions/picture_image.h"
+#include "companions/picture_png.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ std::vector<TreeNode> build_tree(const std::vector<GalleryPicture>& pictures) {
     for (size_t i = 0; i < n; ++i) {
         if (!pictures[i].readable) continue;
         const std::string parent = upper(trailer_parent(pictures[i].trailer));
-        if (parent.empty()) continue;
+        // A picture made from typed coordinates names itself as its parent:
+        // it starts a family, it does not close a cycle.
+        if (parent.empty() || parent == pictures[i].name) continue;
         const auto found = by_name.find(parent);
         if (found == by_name.end())
             tree[i].mark = TreeMark::parent_missing;
@@ -137,7 +140,7 @@ h1 { font-size: 20px; }
            border-left: 2px solid #888; width: 0; height: 24px; }
 .card { background: #fff; border: 1px solid #bbb; border-radius: 6px; padding: 8px;
         font-size: 12px; width: 270px; }
-.card img { display: block; width: 270px; height: 140px; image-rendering: pixelated; }
+.card img { display: block; width: 270px; height: 193px; image-rendering: pixelated; }
 .card .name { font-weight: bold; font-size: 15px; margin: 6px 0 4px; }
 .card dl { display: grid; grid-template-columns: auto 1fr; gap: 1px 8px; margin: 0; }
 .card dt { color: #666; }
@@ -166,16 +169,17 @@ void add_card(std::string* out, const std::vector<GalleryPicture>& pictures,
     if (tree[i].mark == TreeMark::parent_missing) *out += " orphan";
     *out += "\" data-name=\"" + html_escape(p.name) + "\">";
     *out += "<img src=\"" + html_escape(thumb_folder + "/" + p.name + ".png") + "\" alt=\"" +
-            html_escape(p.name) + "\" width=\"270\" height=\"140\">";
+            html_escape(p.name) + "\" width=\"" + std::to_string(thumbnail_width) + "\" height=\"" +
+            std::to_string(thumbnail_height) + "\">";
     *out += "<div class=\"name\">" + html_escape(p.name) + "</div><dl>";
-    add_field(out, "x", exact_decimal(t.x));
-    add_field(out, "y", exact_decimal(t.y));
-    add_field(out, "width", exact_decimal(t.xside));
-    add_field(out, "height", exact_decimal(t.yside));
+    add_field(out, "x", shortest_decimal(t.x));
+    add_field(out, "y", shortest_decimal(t.y));
+    add_field(out, "width", shortest_decimal(t.xside));
+    add_field(out, "height", shortest_decimal(t.yside));
     add_field(out, "count", std::to_string(t.count));
     add_field(out, "kind", kind_word(t));
     if (t.julia != 0)
-        add_field(out, "seed", exact_decimal(t.seed_x) + ", " + exact_decimal(t.seed_y));
+        add_field(out, "seed", shortest_decimal(t.seed_x) + ", " + shortest_decimal(t.seed_y));
     add_field(out, "colouring", colouring_word(t));
     add_field(
         out, "state",

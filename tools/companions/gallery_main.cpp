@@ -1,9 +1,6 @@
 // vorkas-gallery: one HTML page of a folder's pictures as their family tree,
 // with a PNG thumbnail of each beside it.
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,8 +35,10 @@ int main(int argc, char** argv) {
         "name. A picture whose parent is not in the folder stands as a root and says so; a\n"
         "chain of parents that comes back on itself is cut once, at its smallest name, and\n"
         "marked. Each picture shows its name, region, count, kind, seed, colouring, whether\n"
-        "it is finished, and its computing time. The thumbnails (the picture area at half\n"
-        "size) go into a folder beside OUT named after it: gallery.html -> gallery_thumbs/.\n"
+        "it is finished, and its computing time. A picture that names itself as its parent\n"
+        "(one made with Coords) is a root. The thumbnails (the picture area at half the size\n"
+        "the monitor's 4:3 face shows it) go into a folder beside OUT named after it:\n"
+        "gallery.html -> gallery_thumbs/; the folders are made when missing.\n"
         "Files that cannot be read are listed at the end of the page.",
         "vorkas-gallery"};
     std::string folder = ".";
@@ -72,8 +71,9 @@ int main(int argc, char** argv) {
     if (dot != std::string::npos && dot > 0) thumb_folder.resize(dot);
     thumb_folder += "_thumbs";
     const std::string thumb_path = folder_part(output) + "/" + thumb_folder;
-    if (mkdir(thumb_path.c_str(), 0777) != 0 && errno != EEXIST)
-        return fail(app, exit_file_problem, thumb_path + ": " + std::strerror(errno));
+    // The page's folder too may be new ("gallery/index.html").
+    if (!std::filesystem::create_directories(thumb_path, ec) && ec)
+        return fail(app, exit_file_problem, thumb_path + ": " + ec.message());
 
     std::vector<GalleryPicture> pictures;
     std::string error;

@@ -1,11 +1,13 @@
 #include "companions/picture_image.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "app/startup.h"
 #include "companions/companion_io.h"
+#include "picture/picture_state.h"
 #include "platform/common/screen_image.h"
 #include "platform/platform.h"
 
@@ -49,8 +51,8 @@ bool check_trailer(const std::string& path, const std::vector<uint8_t>& bytes,
         return false;
     }
     trailer_from_bytes(bytes.data() + trailer_offset, trailer);
-    if (std::memcmp(trailer->tag, "version3", 8) != 0) {
-        *error = path + ": not a current picture file (no \"version3\" tag)";
+    if (std::memcmp(trailer->tag, picture_tag, picture_tag_length) != 0) {
+        *error = path + ": not a current picture file (no \"" + picture_tag + "\" tag)";
         return false;
     }
     return true;
@@ -104,6 +106,12 @@ std::string exact_decimal(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
+}
+
+std::string shortest_decimal(double value) {
+    char text[64];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, r.ptr);
 }
 
 const char* colouring_word(const PictureTrailer& trailer) {

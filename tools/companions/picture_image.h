@@ -15,7 +15,7 @@ struct PictureImage {
 };
 
 // Reads path; false with a reason when the file cannot be read, is too short
-// to hold planes and trailer, or does not carry the "version3" tag. A
+// to hold planes and trailer, or does not carry the picture tag. A
 // missing file is also looked up with ".PIC" added, in any letter case.
 bool read_picture_image(const std::string& path, PictureImage* picture, std::string* error);
 
@@ -33,6 +33,9 @@ std::string picture_name_of_file(const std::string& file_name);
 std::string trailer_parent(const PictureTrailer& trailer);
 // Full-precision decimal of a double ("%.17g").
 std::string exact_decimal(double value);
+// The shortest decimal that reads back as the same double (2.4, not
+// 2.3999999999999999), for people to read.
+std::string shortest_decimal(double value);
 // "plain" or "banded"; "parameter plane" or "Julia".
 const char* colouring_word(const PictureTrailer& trailer);
 const char* kind_word(const PictureTrailer& trailer);

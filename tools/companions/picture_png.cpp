@@ -7,8 +7,8 @@ std::vector<uint32_t> picture_pixels(const PictureImage& picture, PngLayout layo
                                      int* height) {
     int left = 0, top = 0, w = screen_width_px, h = screen_height_px;
     if (layout == PngLayout::picture_area) {
-        left = area_left;
-        top = area_top;
+        left = picture_left;
+        top = picture_top;
         w = picture_columns;
         h = picture_rows;
     }
@@ -26,25 +26,41 @@ std::vector<uint32_t> picture_pixels(const PictureImage& picture, PngLayout layo
     return pixels;
 }
 
+static_assert(thumbnail_width == picture_columns / 2);
+static_assert(thumbnail_height ==
+              (picture_rows * aspect_height + 2 * screen_height_px - 1) / (2 * screen_height_px));
+
 std::vector<uint32_t> thumbnail_pixels(const PictureImage& picture, int* width, int* height) {
-    const int w = picture_columns / 2;
-    const int h = picture_rows / 2;
+    // Half the width, and half the height the area has on the monitor, whose
+    // 4:3 face makes every screen row aspect_height / screen_height_px tall.
+    const int w = thumbnail_width;
+    const int h = thumbnail_height;
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
     for (int y = 0; y < h; ++y) {
+        // Thumbnail row y spans monitor rows [2y, 2y + 2); it averages the
+        // area rows whose centres fall in that span (one or two of them).
+        std::vector<int> rows;
+        for (int r = 0; r < picture_rows; ++r) {
+            const int centre = aspect_height * (2 * r + 1);  // in units of 1 / (2 * 350)
+            if (centre >= 2 * screen_height_px * 2 * y &&
+                centre < 2 * screen_height_px * (2 * y + 2))
+                rows.push_back(r);
+        }
         for (int x = 0; x < w; ++x) {
             unsigned sum[3] = {0, 0, 0};
-            for (int dy = 0; dy < 2; ++dy)
+            for (const int r : rows)
                 for (int dx = 0; dx < 2; ++dx) {
-                    const int sx = area_left + 2 * x + dx;
-                    const int sy = area_top + 2 * y + dy;
+                    const int sx = picture_left + 2 * x + dx;
+                    const int sy = picture_top + r;
                     const uint32_t c =
                         palette_rgb(picture.colour[static_cast<size_t>(sy * screen_width_px + sx)]);
                     sum[0] += c >> 16 & 0xFF;
                     sum[1] += c >> 8 & 0xFF;
                     sum[2] += c & 0xFF;
                 }
+            const unsigned n = 2 * static_cast<unsigned>(rows.size());
             pixels[static_cast<size_t>(y * w + x)] =
-                (sum[0] + 2) / 4 << 16 | (sum[1] + 2) / 4 << 8 | (sum[2] + 2) / 4;
+                (sum[0] + n / 2) / n << 16 | (sum[1] + n / 2) / n << 8 | (sum[2] + n / 2) / n;
         }
     }
     *width = w;
@@ -80,6 +96,7 @@ std::vector<PngText> picture_text_entries(const PictureImage& picture) {
     texts.push_back({"vorkas.finished", trailer_finished(t) ? "yes" : "no"});
     texts.push_back({"vorkas.rows_left", std::to_string(t.rows_left)});
     if (!trailer_finished(t))
-        texts.push_back({"vorkas.stopped_at_screen_row", std::to_string(315 - t.rows_left)});
+        texts.push_back(
+            {"vorkas.stopped_at_screen_row", std::to_string(picture_bottom - t.rows_left)});
     return texts;
 }

@@ -5,6 +5,7 @@
 
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
+#include "screen/layout.h"
 
 enum class PngLayout {
     screen_4_3,    // 640 x 480: the screen as the monitor shows it
@@ -13,12 +14,13 @@ enum class PngLayout {
 };
 
 constexpr int aspect_height = 480;
-constexpr int area_left = 50;
-constexpr int area_top = 35;
 
 std::vector<uint32_t> picture_pixels(const PictureImage& picture, PngLayout layout, int* width,
                                      int* height);
-// A smaller picture area for a page of many pictures: every 2 x 2 block of
-// the area averaged into one pixel.
+// The picture area for a page of many pictures, at half the size the monitor
+// shows it (its 4:3 face): 270 x 193, each pixel the average of two columns
+// and the one or two rows under it.
+constexpr int thumbnail_width = 270;
+constexpr int thumbnail_height = 193;
 std::vector<uint32_t> thumbnail_pixels(const PictureImage& picture, int* width, int* height);
 std::vector<PngText> picture_text_entries(const PictureImage& picture);

@@ -48,6 +48,12 @@ uint32_t ramp_rgb(int16_t j, int16_t count, int16_t bands) {
     return rgb;
 }
 
+uint32_t poster_rgb(int16_t j, int16_t count, int16_t bands, bool ramp) {
+    if (ramp) return ramp_rgb(j, count, bands);
+    // No colour: the cleared background, colour 0.
+    return palette_rgb(static_cast<uint8_t>(colour_of(j, count, bands)));
+}
+
 namespace {
 
 struct Poster {
@@ -57,7 +63,7 @@ struct Poster {
     int16_t julia = 0;
     bool ramp = false;
     double seed_x = -0.75, seed_y = 0.1;
-    int width = 541, height = 281;
+    int width = picture_columns, height = picture_rows;
 };
 
 // The region as rows of counts: the columns and rows span xside and yside
@@ -76,14 +82,7 @@ RowGrid poster_grid(const Poster& p) {
 }
 
 void colour_row(const Poster& p, const int16_t* counts, uint32_t* out) {
-    for (int i = 0; i < p.width; ++i) {
-        if (p.ramp) {
-            out[i] = ramp_rgb(counts[i], p.count, p.bands);
-        } else {
-            // No colour: the cleared background, colour 0.
-            out[i] = palette_rgb(static_cast<uint8_t>(colour_of(counts[i], p.count, p.bands)));
-        }
-    }
+    for (int i = 0; i < p.width; ++i) out[i] = poster_rgb(counts[i], p.count, p.bands, p.ramp);
 }
 
 class ProgressBar {

@@ -9,5 +9,9 @@
 // j = count (no escape) is palette colour 0, the cleared background.
 uint32_t ramp_rgb(int16_t j, int16_t count, int16_t bands);
 
+// The poster's colour of count j: the scheme's palette colour (colour 0 where
+// the scheme draws nothing), or with ramp the smooth ramp above.
+uint32_t poster_rgb(int16_t j, int16_t count, int16_t bands, bool ramp);
+
 // vorkas-render --poster ...: the whole command; returns the exit status.
 int poster_main(int argc, char** argv);

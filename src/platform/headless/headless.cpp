@@ -144,21 +144,9 @@ bool reach_key(bool for_read) {
 
 void headless_reset() {
     printer_file_set_path(nullptr);
-    Headless& h = machine();
-    h.queue.clear();
-    h.clock = 0;
-    h.tick = 0;
-    h.video_bits = 2;
-    h.screen_file.clear();
-    h.capture = false;
-    h.captured.clear();
-    h.exit_hook = nullptr;
-    h.break_handler = nullptr;
-    if (h.end_handler) set_end_signals(SIG_DFL);
-    h.end_handler = nullptr;
-    h.close_handler = nullptr;
+    if (machine().end_handler) set_end_signals(SIG_DFL);
     end_signal_pending = 0;
-    h.last_key_shift = false;
+    machine() = Headless{};
     std::memset(&display_memory, 0, sizeof display_memory);
 }
 
