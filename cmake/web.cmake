@@ -21,15 +21,14 @@ set(WEB_SOURCES
   src/platform/common/screen_image.cpp
   src/platform/headless/key_script.cpp
   ${WEB_PLATFORM_SOURCES}
-  ${VORKAS_ROM_FONTS_CPP}
-  tools/vorkas_web.cpp)
+  ${VORKAS_ROM_FONTS_CPP})
 
 # The JavaScript inside EM_ASM names its arguments $0, $1, ...
 set_source_files_properties(${WEB_PLATFORM_SOURCES} PROPERTIES
   COMPILE_OPTIONS -Wno-dollar-in-identifier-extension)
 
-function(add_web_program name)
-  add_executable(${name} ${WEB_SOURCES})
+function(add_web_program name main)
+  add_executable(${name} ${WEB_SOURCES} ${main})
   target_include_directories(${name} PRIVATE src)
   # Exceptions on: a thread the page cannot start is caught, and the rows
   # are then computed on the program's own thread.
@@ -42,16 +41,21 @@ function(add_web_program name)
   set_target_properties(${name} PROPERTIES SUFFIX ".js")
 endfunction()
 
-add_web_program(vorkas-web)
+add_web_program(vorkas-web tools/vorkas_web.cpp)
 # The workers are started with the page, so that a computation never waits
 # for the browser to start one.
-add_web_program(vorkas-web-mt -pthread)
-target_link_options(vorkas-web-mt PRIVATE -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency
-                    -Wno-pthreads-mem-growth)
+add_web_program(vorkas-web-mt tools/vorkas_web.cpp -pthread)
+# The kernel's speed in the page (speed.html), for scripts/web-speed.sh.
+add_web_program(vorkas-kernel-speed-mt bench/kernel_speed.cpp -pthread)
+target_link_options(vorkas-kernel-speed-mt PRIVATE -sEXIT_RUNTIME=1)
+foreach(name vorkas-web-mt vorkas-kernel-speed-mt)
+  target_link_options(${name} PRIVATE -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency
+                      -Wno-pthreads-mem-growth)
+endforeach()
 
 # The page beside the programs.
 set(WEB_PAGE_FILES)
-foreach(file index.html vorkas-page.js vorkas-page.css)
+foreach(file index.html vorkas-page.js vorkas-page.css speed.html)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${file}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/platform/web/page/${file}
             ${CMAKE_BINARY_DIR}/${file}

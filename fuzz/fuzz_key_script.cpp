@@ -104,6 +104,12 @@ void check_script(const std::string& text, std::vector<ScriptItem>& items) {
                 check(item.signal_number == SIGHUP || item.signal_number == SIGTERM,
                       "a signal other than HUP or TERM");
                 break;
+            case ScriptItem::click:
+            case ScriptItem::drag:
+                check(item.x0 >= 0 && item.x0 < 640 && item.x1 >= 0 && item.x1 < 640 &&
+                          item.y0 >= 0 && item.y0 < 350 && item.y1 >= 0 && item.y1 < 350,
+                      "pointer pixels off the screen");
+                break;
             default:
                 fault("an item of no kind");
         }

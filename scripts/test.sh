@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the suite, the suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers.
+# Sets up, builds and runs every test: the suite, the web page in a browser,
+# the suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -13,6 +13,10 @@ echo "== build and test =="
 outside='window_|InBrowser'
 ctest --test-dir "$here/build" -j"$jobs" --output-on-failure -E "$outside"
 ctest --test-dir "$here/build" -j"$jobs" --output-on-failure -R "$outside" --repeat until-pass:2
+
+echo "== web page =="
+# A real browser too gets a second try.
+"$here/scripts/web-test.sh" || { echo "web page: second try"; "$here/scripts/web-test.sh"; }
 
 echo "== sanitizers =="
 "$here/scripts/build.sh" build-asan -DVORKAS_WERROR=ON -DVORKAS_TESTS=ON -DVORKAS_SANITIZE=ON -DVORKAS_SDL=OFF

@@ -1,16 +1,33 @@
 # Companion commands: PNG twins of pictures, the print preview, the gallery,
 # with their manual pages, desktop entry and tests.
 
-add_library(vorkas_companion STATIC
+# Picture files read and PNGs written: shared with the window program, so
+# without a back end of its own.
+add_library(vorkas_png STATIC
   tools/companions/companion_io.cpp
+  tools/companions/picture_image.cpp
+  tools/companions/picture_png.cpp)
+target_include_directories(vorkas_png PUBLIC tools src)
+target_link_libraries(vorkas_png PUBLIC vorkas_core vorkas_platform_common PNG::PNG)
+
+add_library(vorkas_companion STATIC
   tools/companions/escp_decode.cpp
   tools/companions/gallery.cpp
-  tools/companions/picture_image.cpp
-  tools/companions/picture_png.cpp
-  tools/companions/poster.cpp)
+  tools/companions/poster.cpp
+  tools/companions/smooth_colour.cpp)
 target_include_directories(vorkas_companion PUBLIC tools src)
-target_link_libraries(vorkas_companion PUBLIC vorkas_core vorkas_headless vorkas_platform_common
-                      PNG::PNG vorkas_cli)
+target_link_libraries(vorkas_companion PUBLIC vorkas_png vorkas_core vorkas_headless
+                      vorkas_platform_common PNG::PNG vorkas_cli)
+
+# The window program's screenshots are the 4:3 PNGs of vorkas-png.
+if(TARGET vorkas)
+  target_link_libraries(vorkas PRIVATE vorkas_png vorkas_cli)
+  add_test(NAME window_front_end
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/window/front_end_test.sh
+            $<TARGET_FILE:vorkas> $<TARGET_FILE:vorkas-script> $<TARGET_FILE:vorkas-render>
+            $<TARGET_FILE:vorkas-png> $<TARGET_FILE:compare_window>)
+  set_tests_properties(window_front_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()
 
 foreach(command print-preview png gallery)
   string(REPLACE "-" "_" source ${command})
@@ -39,6 +56,7 @@ if(VORKAS_BUILD_TESTS)
     VORKAS_PRINT_PREVIEW="$<TARGET_FILE:vorkas-print-preview>"
     VORKAS_PNG="$<TARGET_FILE:vorkas-png>"
     VORKAS_GALLERY="$<TARGET_FILE:vorkas-gallery>"
+    VORKAS_MOVIE="$<TARGET_FILE:vorkas-movie>"
     PROJECT_VERSION="${PROJECT_VERSION}")
   if(TARGET vorkas)
     target_compile_definitions(vorkas_companion_tests PRIVATE
@@ -46,7 +64,7 @@ if(VORKAS_BUILD_TESTS)
     add_dependencies(vorkas_companion_tests vorkas)
   endif()
   add_dependencies(vorkas_companion_tests vorkas-script vorkas-render vorkas-print-preview
-                   vorkas-png vorkas-gallery)
+                   vorkas-png vorkas-gallery vorkas-movie)
   include(GoogleTest)
   gtest_discover_tests(vorkas_companion_tests DISCOVERY_TIMEOUT 60
                        PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

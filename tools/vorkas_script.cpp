@@ -153,6 +153,10 @@ int main(int argc, char** argv) {
             case ScriptItem::close:
                 headless_push_close();
                 break;
+            case ScriptItem::click:
+            case ScriptItem::drag:
+                headless_push_pointer(item);
+                break;
         }
     }
     vorkas_main();

@@ -11,6 +11,7 @@
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
+#include "platform/platform.h"
 #include "print/printer_dump.h"
 #include "render/compute_control.h"
 #include "render/renderer.h"
@@ -58,7 +59,8 @@ void command_loop() {
         bool restart = false;
         while (!restart) {
             uint16_t scan;
-            if (read_cursor_key(&scan)) continue;
+            plat_show_picture(picture_state.name, 0, 0);
+            if (read_cursor_key_or_pointer(&scan)) continue;
             switch (scan) {
                 case scan_q:
                     quit_program();

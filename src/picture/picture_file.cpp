@@ -216,16 +216,7 @@ int16_t read_trailer(const char* name, PictureTrailer* trailer) {
     return 1;
 }
 
-int16_t save_picture(const char* name) {
-    if (!is_picture_name(name)) return 0;
-    char file_name[file_name_size];
-    form_file_name(name, file_name);
-
-    uint8_t* data = static_cast<uint8_t*>(std::malloc(picture_file_bytes));
-    if (data == nullptr) return 0;
-    for (int p = 0; p < 4; ++p)
-        std::memcpy(data + p * plane_bytes, display_memory.planes[p], plane_bytes);
-
+void current_trailer(PictureTrailer* out) {
     PictureTrailer trailer = {};
     std::memcpy(trailer.tag, picture_tag, picture_tag_length);
     // The field keeps at most 9 characters and their NUL; the rest is zeros.
@@ -243,6 +234,21 @@ int16_t save_picture(const char* name) {
     trailer.julia = picture_state.julia;
     trailer.seed_x = picture_state.seed_x;
     trailer.seed_y = picture_state.seed_y;
+    *out = trailer;
+}
+
+int16_t save_picture(const char* name) {
+    if (!is_picture_name(name)) return 0;
+    char file_name[file_name_size];
+    form_file_name(name, file_name);
+
+    uint8_t* data = static_cast<uint8_t*>(std::malloc(picture_file_bytes));
+    if (data == nullptr) return 0;
+    for (int p = 0; p < 4; ++p)
+        std::memcpy(data + p * plane_bytes, display_memory.planes[p], plane_bytes);
+
+    PictureTrailer trailer;
+    current_trailer(&trailer);
     trailer_to_bytes(trailer, data + trailer_offset);
 
     const int saved = plat_save_file(file_name, data, picture_file_bytes);

@@ -123,3 +123,21 @@ void plat_pace(int step, int steps);
 // buffered and a pending break waits for the next key test. For long waits
 // between two key tests. The headless back end does nothing.
 void plat_present();
+
+// ---- the pointer and the window's title -------------------------------------------
+
+// What the pointer did over the screen, in screen pixels (x 0..639, y 0..349):
+// a click at (x0, y0), or a drag from the press at (x0, y0) to the release at
+// (x1, y1).
+struct PointerAction {
+    enum Kind : uint8_t { click, drag } kind;
+    int16_t x0, y0, x1, y1;
+};
+// Waits like plat_read_key for the next keystroke, or for a pointer action
+// that comes before it: 1 with *action filled, 0 with the keystroke. Pointer
+// actions reach only this call; plat_read_key and plat_key_waiting pass over
+// them, so the pointer does nothing while a dialogue or a computation runs.
+int plat_read_key_or_pointer(uint8_t* ascii, uint8_t* scan, PointerAction* action);
+// What the window's title shows: the current picture's name and, while it is
+// computed, rows_done of rows_total rows (rows_total 0: no computation).
+void plat_show_picture(const char* name, int rows_done, int rows_total);

@@ -47,6 +47,12 @@ struct RenderStart {
     int16_t n;
 };
 
+// The window's title follows the computation: rows done before row n.
+static void show_progress(int16_t n) {
+    const int done = n > picture_rows - 1 ? 0 : picture_rows - 1 - n;
+    plat_show_picture(picture_state.name, done, picture_rows);
+}
+
 static RenderStart begin_render() {
     RenderStart start;
     start.column_step = picture_state.xside / (picture_columns - 1);
@@ -54,6 +60,12 @@ static RenderStart begin_render() {
     elapsed_clock(0);
     start.n = picture_state.rows_left;
     return start;
+}
+
+// The title names the picture again once its computation has stopped.
+static int16_t shown_stopped(int16_t result) {
+    plat_show_picture(picture_state.name, 0, 0);
+    return result;
 }
 
 // The current picture's rows still to compute, the first at row counter n.
@@ -79,13 +91,14 @@ int16_t render_picture_reference() {
     const RowGrid grid = picture_grid(start, &plain_kernel);
     int16_t counts[picture_columns];
     for (int k = 0; n >= 0; ++k, --n) {
-        if (between_rows(n) == 0) return 0;
+        show_progress(n);
+        if (between_rows(n) == 0) return shown_stopped(0);
         row_counts(grid, k, 0, picture_columns, counts);
         // The scheme as it is now: B in the compute menu acts from this row on.
         plot_row_counts(n, counts, grid.region.count, picture_state.bands);
     }
     picture_state.rows_left = -1;
-    return 1;
+    return shown_stopped(1);
 }
 
 namespace {
@@ -109,14 +122,15 @@ int16_t render_picture() {
     // While a long row is under way the window is presented now and then.
     RowPipeline pipeline(grid, render_threads(), plat_present);
     for (int k = 0; n >= 0; ++k, --n) {
-        if (between_rows(n) == 0) return 0;
+        show_progress(n);
+        if (between_rows(n) == 0) return shown_stopped(0);
         const int16_t* counts = pipeline.row(k);
         // The scheme as it is now: B in the compute menu acts from this row on.
         plot_row_counts(n, counts, grid.region.count, picture_state.bands);
         pipeline.done(k);
     }
     picture_state.rows_left = -1;
-    return 1;
+    return shown_stopped(1);
 }
 
 // Truncation toward zero to a pixel coordinate. A value that does not fit

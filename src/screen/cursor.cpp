@@ -3,6 +3,7 @@
 // business.
 #include "screen/cursor.h"
 
+#include "platform/platform.h"
 #include "screen/ega.h"
 #include "screen/keyboard.h"
 #include "screen/scan_codes.h"
@@ -147,6 +148,35 @@ int16_t cursor_key_direction(uint16_t scan, int16_t* dx, int16_t* dy) {
 int16_t read_cursor_key(uint16_t* scan) {
     uint16_t ascii;
     read_key(&ascii, scan);
+    set_step(shift_held());
+    int16_t dx, dy;
+    if (cursor_key_direction(*scan, &dx, &dy) == 0) return 0;
+    cursor_move(dx, dy);
+    return 1;
+}
+
+void cursor_to(int16_t x, int16_t y) {
+    CursorState& s = cursor_state;
+    set_xor_mode();
+    draw_cursor_figure();
+    s.cursor_x = max16(min16(x, s.xmax), s.xmin);
+    s.cursor_y = max16(min16(y, s.ymax), s.ymin);
+    draw_cursor_figure();
+    set_normal_mode();
+}
+
+int16_t read_cursor_key_or_pointer(uint16_t* scan) {
+    uint8_t ascii = 0, key_scan = 0;
+    PointerAction action;
+    if (plat_read_key_or_pointer(&ascii, &key_scan, &action) != 0) {
+        cursor_to(action.x0, action.y0);
+        if (action.kind == PointerAction::drag) {
+            set_mark();
+            cursor_to(action.x1, action.y1);
+        }
+        return 1;
+    }
+    *scan = key_scan;
     set_step(shift_held());
     int16_t dx, dy;
     if (cursor_key_direction(*scan, &dx, &dy) == 0) return 0;

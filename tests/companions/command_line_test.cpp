@@ -27,6 +27,7 @@ std::vector<Command> commands() {
         {"vorkas-png", VORKAS_PNG, {}},
         {"vorkas-print-preview", VORKAS_PRINT_PREVIEW, {}},
         {"vorkas-gallery", VORKAS_GALLERY, {}},
+        {"vorkas-movie", VORKAS_MOVIE, {}},
     };
 #ifdef VORKAS_EXPLORER
     all.push_back({"vorkas", VORKAS_EXPLORER, {}});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -246,7 +247,23 @@ TEST_F(RenderCommand, EveryKernelThisMachineHasGivesThePlainLoopsPicture) {
                 {"k", "-0.7460", "0.0980", "0.0100", "0.0080", "150", "--threads", "3"}, folder);
         }
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.out.find(", kernel " + name + "\n"), std::string::npos) << run.out;
+        // The certified kernels add the share of pixels they certified.
+        const std::string tag = ", kernel " + name;
+        const size_t at = run.out.find(tag);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const std::string rest = run.out.substr(at + tag.size());
+        if (name == "avx512" || name == "avx2") {
+            double share = -1.0;
+            int used = 0;
+            ASSERT_EQ(std::sscanf(rest.c_str(), ", %lf%% of pixels certified\n%n", &share, &used),
+                      1)
+                << run.out;
+            EXPECT_EQ(rest.substr(static_cast<size_t>(used)), "") << run.out;
+            EXPECT_GT(share, 50.0) << run.out;
+            EXPECT_LE(share, 100.0) << run.out;
+        } else {
+            EXPECT_EQ(rest, "\n") << run.out;
+        }
         EXPECT_EQ(wrong_picture_pixels(read_file(folder + "/K.PIC")), 0);
     }
 }

@@ -23,7 +23,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-WEB, SCRIPT, RENDER = sys.argv[1:4]
+WEB, SCRIPT, RENDER = (os.path.abspath(p) for p in sys.argv[1:4])
 del sys.argv[1:4]
 
 WIDTH, HEIGHT = 640, 350

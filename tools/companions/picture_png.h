@@ -23,4 +23,11 @@ std::vector<uint32_t> picture_pixels(const PictureImage& picture, PngLayout layo
 constexpr int thumbnail_width = 270;
 constexpr int thumbnail_height = 193;
 std::vector<uint32_t> thumbnail_pixels(const PictureImage& picture, int* width, int* height);
-std::vector<PngText> picture_text_entries(const PictureImage& picture);
+// The screen row shown on row y of the 4:3 image: the centre of output row
+// y falls in it.
+int aspect_source_row(int y);
+// The 4:3 image of a 640 x 350 screen of 0xRRGGBB pixels (640 x 480).
+std::vector<uint32_t> aspect_pixels(const uint32_t* screen);
+// The trailer's fields as text entries; software names the writer.
+std::vector<PngText> picture_text_entries(const PictureImage& picture,
+                                          const char* software = "vorkas-png");

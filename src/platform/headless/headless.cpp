@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 
 #include "platform/common/printer_file.h"
 #include "platform/common/screen_image.h"
+#include "platform/common/window_view.h"
 #include "platform/headless/key_script.h"
 #include "platform/platform.h"
 
@@ -29,6 +31,7 @@ struct Headless {
     void (*end_handler)(int) = nullptr;
     void (*close_handler)() = nullptr;
     bool last_key_shift = false;
+    std::string title;
 };
 
 // SIGHUP or SIGTERM received and not yet acted on.
@@ -96,8 +99,10 @@ void deliver_close() {
 
 // Acts on the snapshots and breaks at the front of the queue. For a key test,
 // a pending wait answers "no key" (returns false); a read passes over waits.
-// Returns true with a key at the front, false when none is to be had now.
-bool reach_key(bool for_read) {
+// Pointer actions are passed over unless for_pointer, which stops at one.
+// Returns true with a key (or that pointer action) at the front, false when
+// none is to be had now.
+bool reach_key(bool for_read, bool for_pointer = false) {
     Headless& h = machine();
     deliver_end_signal();
     while (!h.queue.empty()) {
@@ -105,6 +110,11 @@ bool reach_key(bool for_read) {
         switch (item.kind) {
             case ScriptItem::key:
                 return true;
+            case ScriptItem::click:
+            case ScriptItem::drag:
+                if (for_pointer) return true;
+                h.queue.pop_front();
+                break;
             case ScriptItem::snap: {
                 std::string file = item.file;
                 h.queue.pop_front();
@@ -192,6 +202,12 @@ void headless_push_close() {
     machine().queue.push_back(item);
 }
 
+void headless_push_pointer(const ScriptItem& click_or_drag) {
+    machine().queue.push_back(click_or_drag);
+}
+
+const std::string& headless_title() { return machine().title; }
+
 void headless_set_clock(int32_t start, int32_t tick) {
     machine().clock = static_cast<uint32_t>(start);
     machine().tick = static_cast<uint32_t>(tick);
@@ -211,19 +227,48 @@ void headless_set_exit_hook(void (*hook)(int status)) { machine().exit_hook = ho
 
 // ---- the platform interface ----------------------------------------------------
 
-void plat_read_key(uint8_t* ascii, uint8_t* scan) {
+// The end of a scripted run: the screen to its file, status 3.
+[[noreturn]] static void keys_ran_out() {
     Headless& h = machine();
-    if (!reach_key(true)) {
-        if (!h.screen_file.empty()) write_screen_file(h.screen_file.c_str());
-        std::fputs("vorkas-script: keys ran out\n", stderr);
-        std::fflush(stderr);
-        end_process(3);
-    }
+    if (!h.screen_file.empty()) write_screen_file(h.screen_file.c_str());
+    std::fputs("vorkas-script: keys ran out\n", stderr);
+    std::fflush(stderr);
+    end_process(3);
+}
+
+static void take_key(uint8_t* ascii, uint8_t* scan) {
+    Headless& h = machine();
     const ScriptItem item = h.queue.front();
     h.queue.pop_front();
     h.last_key_shift = item.shift;
     if (ascii) *ascii = item.ascii;
     if (scan) *scan = item.scan;
+}
+
+void plat_read_key(uint8_t* ascii, uint8_t* scan) {
+    if (!reach_key(true)) keys_ran_out();
+    take_key(ascii, scan);
+}
+
+int plat_read_key_or_pointer(uint8_t* ascii, uint8_t* scan, PointerAction* action) {
+    Headless& h = machine();
+    if (!reach_key(true, true)) keys_ran_out();
+    const ScriptItem& item = h.queue.front();
+    if (item.kind == ScriptItem::key) {
+        take_key(ascii, scan);
+        return 0;
+    }
+    action->kind = item.kind == ScriptItem::click ? PointerAction::click : PointerAction::drag;
+    action->x0 = item.x0;
+    action->y0 = item.y0;
+    action->x1 = item.x1;
+    action->y1 = item.y1;
+    h.queue.pop_front();
+    return 1;
+}
+
+void plat_show_picture(const char* name, int rows_done, int rows_total) {
+    machine().title = window_title(name, rows_done, rows_total);
 }
 
 uint8_t plat_shift_flags() { return machine().last_key_shift ? 0x02 : 0x00; }

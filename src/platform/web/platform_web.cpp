@@ -28,15 +28,18 @@
 #include "platform/platform.h"
 #include "platform/web/web.h"
 
-// The page's ?keys= text in a malloc'd string, or null without one.
+// The page's ?keys= text in a malloc'd string, or null without one. (The
+// formatter would split JavaScript's === in two.)
+// clang-format off
 EM_JS(char*, page_keys, (), {
     const keys = Module.vorkasKeys();
-    if (keys == = null) return 0;
+    if (keys === null) return 0;
     const size = lengthBytesUTF8(keys) + 1;
     const out = _malloc(size);
     stringToUTF8(keys, out, size);
     return out;
 });
+// clang-format on
 
 namespace {
 
