@@ -17,7 +17,9 @@ for tool in Xvfb openbox; do
         exit 77
     fi
 done
-command -v xdotool >/dev/null 2>&1 || { echo "FAIL: xdotool is not installed"; exit 1; }
+for tool in xdotool xprop; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is not installed"; exit 1; }
+done
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -61,7 +63,12 @@ export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 # (WM_DELETE_WINDOW), as its close button does.
 openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-sleep 0.5
+tries=0
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    tries=$((tries + 1))
+    [ $tries -gt 200 ] && fail "openbox did not start"
+    sleep 0.1
+done
 
 window=
 # start NAME: vorkas in a folder of its own, past its title screen. The
@@ -72,7 +79,7 @@ start() {
     mkdir "$work/$run"
     (cd "$work/$run" && VORKAS_KERNEL=soft exec taskset -c 0 "$vorkas" >stdout 2>stderr </dev/null) &
     vorkas_pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vorkas$' | head -n 1)
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vorkas' | head -n 1)
     [ -n "$window" ] || fail "$run: the window did not appear"
     timeout 5 xdotool windowactivate --sync "$window" >/dev/null 2>&1
     sleep 1.5 # the title's dissolve
