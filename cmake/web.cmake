@@ -9,16 +9,14 @@ if(NOT EXISTS "${VORKAS_ROM_FONTS_CPP}")
   message(FATAL_ERROR "VORKAS_ROM_FONTS_CPP must name the rom_fonts.cpp of a native build")
 endif()
 
-file(GLOB WEB_CORE_SOURCES CONFIGURE_DEPENDS
-  src/app/*.cpp src/picture/*.cpp src/render/*.cpp src/screen/*.cpp
-  src/commands/*.cpp src/print/*.cpp)
 file(GLOB WEB_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp)
 set(WEB_SOURCES
-  ${WEB_CORE_SOURCES}
+  ${CORE_SOURCES}
   src/platform/common/display_memory.cpp
   src/platform/common/files.cpp
   src/platform/common/keymap.cpp
   src/platform/common/screen_image.cpp
+  src/platform/common/window_view.cpp
   src/platform/headless/key_script.cpp
   ${WEB_PLATFORM_SOURCES}
   ${VORKAS_ROM_FONTS_CPP})
@@ -36,7 +34,7 @@ function(add_web_program name main)
   target_link_options(${name} PRIVATE -fexceptions ${ARGN}
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sTOTAL_STACK=1048576
     -sEXIT_RUNTIME=0 -lidbfs.js -sFORCE_FILESYSTEM=1
-    "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']"
+    "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_web_screen_index']"
     "-sEXPORTED_RUNTIME_METHODS=['FS','addRunDependency','removeRunDependency','lengthBytesUTF8','stringToUTF8','UTF8ToString']")
   set_target_properties(${name} PROPERTIES SUFFIX ".js")
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the suite, the web page in a browser,
-# the suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers.
+# Sets up, builds and runs every test: the suite, the style checks
+# (clang-format, clang-tidy), the web page in a browser, the suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -13,6 +14,9 @@ echo "== build and test =="
 outside='window_|InBrowser'
 ctest --test-dir "$here/build" -j"$jobs" --output-on-failure -E "$outside"
 ctest --test-dir "$here/build" -j"$jobs" --output-on-failure -R "$outside" --repeat until-pass:2
+
+echo "== style =="
+"$here/scripts/check_style.sh" build
 
 echo "== web page =="
 # A real browser too gets a second try.

@@ -31,7 +31,7 @@ endif()
 
 foreach(command print-preview png gallery)
   string(REPLACE "-" "_" source ${command})
-  add_executable(vorkas-${command} tools/companions/${source}_main.cpp)
+  add_executable(vorkas-${command} tools/vorkas_${source}.cpp)
   target_link_libraries(vorkas-${command} PRIVATE vorkas_companion)
 endforeach()
 # The poster mode of vorkas-render writes PNGs with the companions' writer.

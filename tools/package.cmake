@@ -95,12 +95,15 @@ set(VORKAS_PACKAGED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vo
 if(TARGET vorkas)
   list(APPEND VORKAS_PACKAGED_PROGRAMS vorkas)
 endif()
-foreach(mode contents lintian)
-  add_test(NAME package_${mode}
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${mode} ${CMAKE_BINARY_DIR}
-            ${PROJECT_VERSION} ${VORKAS_PACKAGED_PROGRAMS})
-  set_tests_properties(package_${mode} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-endforeach()
+# A sanitizer build is no one's package: its programs are checked elsewhere.
+if(NOT VORKAS_SANITIZE)
+  foreach(mode contents lintian)
+    add_test(NAME package_${mode}
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${mode} ${CMAKE_BINARY_DIR}
+              ${PROJECT_VERSION} ${VORKAS_PACKAGED_PROGRAMS})
+    set_tests_properties(package_${mode} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endforeach()
+endif()
 add_test(NAME man_pages_lint
   COMMAND ${CMAKE_SOURCE_DIR}/tests/package/metadata_test.sh man ${VORKAS_MAN_PAGES})
 add_test(NAME metainfo_validates

@@ -12,7 +12,7 @@
 #include "screen/ega.h"
 #include "screen/text.h"
 
-int16_t make_picture(const PictureRequest& request, double* seconds) {
+void compute_picture(const PictureRequest& request, double* seconds) {
     set_video_mode(16);
     load_graphics_font();
     set_palette();
@@ -37,7 +37,10 @@ int16_t make_picture(const PictureRequest& request, double* seconds) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
     *seconds = took.count();
     picture_state.elapsed_seconds = static_cast<int32_t>(took.count());
+}
 
+int16_t make_picture(const PictureRequest& request, double* seconds) {
+    compute_picture(request, seconds);
     clear_text_areas();
     return save_picture(picture_state.name);
 }

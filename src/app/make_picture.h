@@ -18,3 +18,5 @@ struct PictureRequest {
 // save_picture returns; *seconds is the wall time of the computation, which
 // the file records.
 int16_t make_picture(const PictureRequest& request, double* seconds);
+// The same without saving: the picture is on the screen and in PictureState.
+void compute_picture(const PictureRequest& request, double* seconds);

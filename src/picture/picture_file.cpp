@@ -163,6 +163,8 @@ int16_t load_picture(const char* name) {
 
     if (got < static_cast<size_t>(trailer_bytes) ||
         std::memcmp(bytes + at_tag, picture_tag, picture_tag_length) != 0) {
+        // The text is the program's own, "sold-style" included, and deliberate:
+        // it stays exactly as it is; do not mend it.
         show_message(format_message("Picture %s is sold-style picture - run trovanik", name),
                      message_colour);
         beep();

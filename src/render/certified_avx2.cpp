@@ -26,11 +26,11 @@ struct Avx2 {
     static M and_(M a, M b) { return _mm256_and_pd(a, b); }
     static M or_(M a, M b) { return _mm256_or_pd(a, b); }
     static unsigned bits(M m) { return static_cast<unsigned>(_mm256_movemask_pd(m)); }
-    // v with the lanes in `lanes` taken from p.
-    static D reload(D v, unsigned lanes, const double* p) {
+    // v with the lanes in the mask `picked` taken from p.
+    static D reload(D v, unsigned picked, const double* p) {
         const __m256i bit = _mm256_setr_epi64x(1, 2, 4, 8);
         const __m256i pick = _mm256_cmpeq_epi64(
-            _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(lanes)), bit), bit);
+            _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(picked)), bit), bit);
         return _mm256_blendv_pd(v, _mm256_load_pd(p), _mm256_castsi256_pd(pick));
     }
 };

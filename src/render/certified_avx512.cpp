@@ -29,9 +29,9 @@ struct Avx512 {
     static M and_(M a, M b) { return static_cast<M>(a & b); }
     static M or_(M a, M b) { return static_cast<M>(a | b); }
     static unsigned bits(M m) { return m; }
-    // v with the lanes in `lanes` taken from p.
-    static D reload(D v, unsigned lanes, const double* p) {
-        return _mm512_mask_load_pd(v, static_cast<__mmask8>(lanes), p);
+    // v with the lanes in the mask `picked` taken from p.
+    static D reload(D v, unsigned picked, const double* p) {
+        return _mm512_mask_load_pd(v, static_cast<__mmask8>(picked), p);
     }
 };
 

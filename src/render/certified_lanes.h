@@ -180,17 +180,8 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
         vsy[groups], vse[groups];
     unsigned changed[groups];
     for (int q = 0; q < G; ++q) {
-        const int o = q * L;
-        vx[q] = V::load(x + o);
-        vy[q] = V::load(y + o);
-        ve[q] = V::load(e + o);
-        vcr[q] = V::load(cr + o);
-        vci[q] = V::load(ci + o);
-        vkp[q] = V::load(kp + o);
-        vsx[q] = V::load(sx + o);
-        vsy[q] = V::load(sy + o);
-        vse[q] = V::load(se + o);
-        changed[q] = 0;
+        vx[q] = vy[q] = ve[q] = vcr[q] = vci[q] = vkp[q] = vsx[q] = vsy[q] = vse[q] = V::set1(0.0);
+        changed[q] = all_lanes;  // every lane comes from the arrays first
     }
     for (;;) {
         // Lanes whose bookkeeping changed come back from the arrays.

@@ -196,9 +196,7 @@ void soft_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* 
             if (!busy[k]) continue;
             Lane& l = lane[k];
             bool done;
-            if (l.j >= count) {
-                done = true;
-            } else if (!lane_step(l)) {
+            if (l.j >= count || !lane_step(l)) {
                 done = true;
             } else {
                 ++l.j;

@@ -145,14 +145,19 @@ int16_t cursor_key_direction(uint16_t scan, int16_t* dx, int16_t* dy) {
     return 0;
 }
 
+// The step from the Shift keys, then the move of a cursor key.
+static int16_t take_cursor_key(uint16_t scan) {
+    set_step(shift_held());
+    int16_t dx, dy;
+    if (cursor_key_direction(scan, &dx, &dy) == 0) return 0;
+    cursor_move(dx, dy);
+    return 1;
+}
+
 int16_t read_cursor_key(uint16_t* scan) {
     uint16_t ascii;
     read_key(&ascii, scan);
-    set_step(shift_held());
-    int16_t dx, dy;
-    if (cursor_key_direction(*scan, &dx, &dy) == 0) return 0;
-    cursor_move(dx, dy);
-    return 1;
+    return take_cursor_key(*scan);
 }
 
 void cursor_to(int16_t x, int16_t y) {
@@ -177,9 +182,5 @@ int16_t read_cursor_key_or_pointer(uint16_t* scan) {
         return 1;
     }
     *scan = key_scan;
-    set_step(shift_held());
-    int16_t dx, dy;
-    if (cursor_key_direction(*scan, &dx, &dy) == 0) return 0;
-    cursor_move(dx, dy);
-    return 1;
+    return take_cursor_key(*scan);
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "companions/companion_test_support.h"
+#include "companions/picture_image.h"
+#include "movie/movie_frames.h"
 #include "movie/movie_path.h"
 #include "support/script_run.h"
 
@@ -82,6 +84,32 @@ TEST(MovieFlight, ZoomSpeedIsOneAllTheWayAndTheNextPictureStaysInView) {
         const Region& next = keys[f <= 20 ? 1 : 2];
         EXPECT_TRUE(contains(b, next)) << f;
     }
+}
+
+TEST(MovieFlight, TheCentreTurnsAtAPictureWithoutAJerk) {
+    // Two zooms towards points far apart: the centre's speed in screen widths
+    // a frame is constant within each step and differs between them; at the
+    // middle picture it must change over several frames, not in one.
+    const std::vector<Region> keys = {
+        {-2.5, -1.125, 4, 2.25}, {-1.9, -0.9, 1, 0.5625}, {-1.15, -0.58, 0.0625, 0.03515625}};
+    const Flight flight = plan_flight(keys, {40, 40, 40});
+    const int64_t frames = 61;
+    std::vector<double> vx, vy;
+    for (int64_t f = 0; f + 1 < frames; ++f) {
+        const Region a = flight_frame(flight, f, frames).region;
+        const Region b = flight_frame(flight, f + 1, frames).region;
+        vx.push_back(((b.x + b.xside / 2) - (a.x + a.xside / 2)) / a.xside);
+        vy.push_back(((b.y + b.yside / 2) - (a.y + a.yside / 2)) / a.xside);
+    }
+    const double turn = std::hypot(vx.back() - vx.front(), vy.back() - vy.front());
+    ASSERT_GT(turn, 0.01);
+    double largest = 0;
+    for (size_t f = 0; f + 1 < vx.size(); ++f)
+        largest = std::max(largest, std::hypot(vx[f + 1] - vx[f], vy[f + 1] - vy[f]));
+    EXPECT_LT(largest, 0.35 * turn);
+    // The middle picture is still passed exactly.
+    EXPECT_NEAR(flight_frame(flight, 20, frames).region.x, keys[1].x, 1e-12);
+    EXPECT_NEAR(flight_frame(flight, 20, frames).region.y, keys[1].y, 1e-12);
 }
 
 TEST(MovieFlight, PicturesOfOneRegionShareTheFramesAlike) {
@@ -171,12 +199,12 @@ class MovieCommand : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder = make_temp_folder("movie");
-        // The chain VORKAS <- MID <- DEEP, counts 40, 60, 90, shaped 63:35 as
-        // 64x36 frames are (square pixels), so the frames show them whole.
+        // The chain VORKAS <- MID <- DEEP, counts 40, 60, 90. The root is
+        // shaped 63:35 as 64x36 frames are; DEEP is heightened to fit.
         const std::vector<std::vector<std::string>> pictures = {
             {"VORKAS", "-3", "-1.25", "4.5", "2.5", "40"},
             {"MID", "-1.3", "-0.25", "1.125", "0.625", "60", "--parent", "VORKAS"},
-            {"DEEP", "-0.875", "0.03", "0.28125", "0.15625", "90", "--parent", "MID", "--bands"},
+            {"DEEP", "-0.875", "0.03", "0.3", "0.15", "90", "--parent", "MID", "--bands"},
         };
         for (const auto& args : pictures) {
             RunResult r = run_program(VORKAS_RENDER, args, folder);
@@ -223,21 +251,19 @@ protected:
         }
         return fields;
     }
-    // The poster renderer's image of a picture's region, as RGB bytes.
-    static std::string poster(const std::string& picture, const std::string& colouring) {
-        RunResult r = run_program(VORKAS_RENDER,
-                                  {"--poster", "poster.png", "--picture", picture, "--size",
-                                   "64x36", colouring, "-f", "-q"},
-                                  folder);
+    // The poster renderer's image of a picture's region at 64x36 (its shape
+    // kept), as RGB bytes.
+    static std::string poster(const std::string& picture, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"--poster", "poster.png", "--picture", picture,
+                                         "--size",   "64x36",      "-f",        "-q"};
+        args.insert(args.end(), more.begin(), more.end());
+        RunResult r = run_program(VORKAS_RENDER, args, folder);
         EXPECT_EQ(r.status, 0) << r.err;
         DecodedPng png;
         EXPECT_TRUE(read_png(folder + "/poster.png", &png));
         std::string rgb;
-        for (uint32_t p : png.pixels) {
-            rgb.push_back(static_cast<char>(p >> 16));
-            rgb.push_back(static_cast<char>(p >> 8));
-            rgb.push_back(static_cast<char>(p));
-        }
+        for (uint32_t p : png.pixels)
+            for (int shift : {16, 8, 0}) rgb.push_back(static_cast<char>(p >> shift));
         return rgb;
     }
     static double mean_difference(const std::string& a, const std::string& b) {
@@ -282,8 +308,8 @@ TEST_F(MovieCommand, FirstFrameIsTheRootAndLastThePicture) {
     ASSERT_EQ(movie(small("exact.gif", {"-q"})).status, 0);
     const std::string gif = decoded("exact.gif");
     ASSERT_EQ(gif.size(), 12 * frame_bytes);
-    const std::string root = poster("VORKAS.PIC", "--bands");
-    const std::string deep = poster("DEEP.PIC", "--bands");
+    const std::string root = poster("VORKAS.PIC", {"--bands"});
+    const std::string deep = poster("DEEP.PIC");
     ASSERT_NE(root, deep);
     EXPECT_TRUE(gif.substr(0, frame_bytes) == root);
     EXPECT_TRUE(gif.substr(11 * frame_bytes) == deep);
@@ -300,17 +326,38 @@ TEST_F(MovieCommand, FirstFrameIsTheRootAndLastThePicture) {
     // The plain colouring and --count reach the frames too.
     ASSERT_EQ(movie(small("plain.gif", {"-q", "--plain", "--count", "200"})).status, 0);
     const std::string plain = decoded("plain.gif");
-    RunResult r = run_program(VORKAS_RENDER,
-                              {"--poster", "p.png", "-0.875", "0.03", "0.28125", "0.15625", "200",
-                               "--size", "64x36", "-f", "-q"},
-                              folder);
-    ASSERT_EQ(r.status, 0) << r.err;
-    DecodedPng png;
-    ASSERT_TRUE(read_png(folder + "/p.png", &png));
-    std::string want;
-    for (uint32_t p : png.pixels)
-        for (int shift : {16, 8, 0}) want.push_back(static_cast<char>(p >> shift));
+    const std::string want = poster("DEEP.PIC", {"--plain", "--count", "200"});
+    EXPECT_TRUE(plain.substr(0, frame_bytes) ==
+                poster("VORKAS.PIC", {"--plain", "--count", "200"}));
     EXPECT_TRUE(plain.substr(11 * frame_bytes) == want);
+}
+
+TEST_F(MovieCommand, FramesBeforeEncodingAreThePostersPixelsInEveryColouring) {
+    PictureTrailer t;
+    std::string error;
+    ASSERT_TRUE(read_picture_trailer(folder + "/DEEP.PIC", &t, &error)) << error;
+    const Region region = fit_region({t.x, t.y, t.xside, t.yside}, 64, 36);
+    struct Case {
+        const char* option;
+        FrameStyle style;
+    };
+    const std::vector<Case> cases = {{"--bands", {.bands = 1}},
+                                     {"--plain", {.bands = 0}},
+                                     {"--ramp", {.bands = 1, .ramp = true}},
+                                     {"--smooth", {.bands = 1, .smooth = true}},
+                                     {"--smooth", {.bands = 1, .smooth = true}}};
+    int threads = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " on " + std::to_string(threads) + " threads");
+        FrameRenderer renderer(64, 36, threads);
+        threads += 3;
+        std::vector<uint32_t> rgb(64 * 36);
+        EXPECT_GT(renderer.render(region, t.count, c.style, rgb.data()), 0u);
+        std::string bytes;
+        for (uint32_t p : rgb)
+            for (int shift : {16, 8, 0}) bytes.push_back(static_cast<char>(p >> shift));
+        EXPECT_TRUE(bytes == poster("DEEP.PIC", {c.option}));
+    }
 }
 
 TEST_F(MovieCommand, SameDecodedFramesForAnyThreadsAndAnySplit) {
@@ -340,6 +387,35 @@ TEST_F(MovieCommand, SameDecodedFramesForAnyThreadsAndAnySplit) {
         EXPECT_TRUE(decoded("joined." + ext) == whole);
         EXPECT_EQ(probe("joined." + ext)["nb_read_frames"], "12");
     }
+}
+
+TEST_F(MovieCommand, EveryKernelGivesTheSameFrames) {
+    // The frames go through the kernel VORKAS_KERNEL chooses; a kernel this
+    // machine lacks is refused with status 2 and counts as not run.
+    ASSERT_EQ(movie(small("kernels.gif", {"-q"})).status, 0);
+    const std::string want = decoded("kernels.gif");
+    int ran = 0;
+    for (const char* kernel : {"x87", "soft", "avx2", "avx512"}) {
+        SCOPED_TRACE(kernel);
+        setenv("VORKAS_KERNEL", kernel, 1);
+        RunResult r = movie(small(std::string(kernel) + ".gif", {"-q"}));
+        unsetenv("VORKAS_KERNEL");
+        if (r.status == 2) {
+            std::printf("kernel %s: not run, this build or processor lacks it\n", kernel);
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(decoded(std::string(kernel) + ".gif") == want);
+        ++ran;
+    }
+    if (ran < 2) GTEST_SKIP() << "fewer than two kernels on this machine";
+}
+
+TEST_F(MovieCommand, ComparesWithTheExplorersRendererSideBySide) {
+    RunResult r = movie(small("compare.gif", {"-q", "--compare"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("the explorer's renderer on DEEP"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("times that"), std::string::npos) << r.out;
 }
 
 TEST_F(MovieCommand, JoinRefusesPartsThatDoNotMakeOneMovie) {
@@ -392,6 +468,8 @@ TEST_F(MovieCommand, RefusesWhatItCannotMakeAndKeepsWhatExists) {
         {small("x.mp4", {"--part", "4/3"}), 2, "K/N"},
         {small("x.mp4", {"--part", "1/5"}), 2, "fewer than 5 parts"},
         {small("x.gif", {"--smooth"}), 2, "--smooth"},
+        {small("x.gif", {"--ramp"}), 2, "--ramp"},
+        {small("x.mp4", {"--ramp", "--smooth"}), 2, "excludes"},
         {small("x.mp4", {"--codec", "vp8"}), 2, "unknown codec"},
         {small("x.gif", {"--codec", "h264"}), 2, "cannot hold"},
         {small("x.avi"), 2, "name a .mp4"},

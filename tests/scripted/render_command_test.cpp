@@ -22,6 +22,14 @@ using namespace render_support;
 
 namespace {
 
+// The frame drawn one pixel outside the picture area.
+bool on_frame(int x, int y) {
+    const int left = picture_left - 1, right = picture_right + 1;
+    const int top = picture_top - 1, bottom = picture_bottom + 1;
+    return ((x == left || x == right) && y >= top && y <= bottom) ||
+           ((y == top || y == bottom) && x >= left && x <= right);
+}
+
 PictureTrailer trailer_of(const std::string& data) {
     PictureTrailer trailer{};
     trailer_from_bytes(reinterpret_cast<const uint8_t*>(data.data()) + trailer_offset, &trailer);
@@ -109,9 +117,7 @@ TEST_F(RenderCommand, MakesPicturesThatReadBack) {
                 if (x >= picture_left && x <= picture_right && y >= picture_top &&
                     y <= picture_bottom)
                     wrong += got != want[at(picture_bottom - y, x - picture_left)];
-                else if ((x == 49 || x == 591) && y >= 34 && y <= 316)
-                    wrong += got != 2;
-                else if ((y == 34 || y == 316) && x >= 49 && x <= 591)
+                else if (on_frame(x, y))
                     wrong += got != 2;
                 else
                     stray += got != 0;

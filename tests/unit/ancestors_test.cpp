@@ -78,7 +78,7 @@ TEST_F(AncestorsTest, Chains) {
         EXPECT_EQ(listed_names(), c.listed);
         EXPECT_EQ(message_line(), "Ancestors of " + std::string(c.current) + ".");
         EXPECT_EQ(message_colour(), 9);
-        EXPECT_EQ(std::memcmp(&before, &picture_state, sizeof before), 0);
+        EXPECT_TRUE(record_untouched(before));
     }
 }
 

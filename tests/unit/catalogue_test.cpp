@@ -52,10 +52,10 @@ TEST(CompareNames, UnsignedBytesWithAPrefixFirst) {
                                                "ABC.PIC",
                                                "A_1.PIC",
                                                "B.PIC",
-                                               "\xC9"
+                                               "\xC9"  // NOLINT(bugprone-suspicious-missing-comma)
                                                "1.PIC"};
     std::vector<std::string> shuffled = {
-        "\xC9"
+        "\xC9"  // NOLINT(bugprone-suspicious-missing-comma)
         "1.PIC",
         "B.PIC",
         "A_1.PIC",
@@ -162,7 +162,7 @@ TEST_F(CatalogueTest, LoadCommandPrompt) {
     PictureState before;
     std::memcpy(&before, &picture_state, sizeof before);
     EXPECT_EQ(load_command(), 0);
-    EXPECT_EQ(std::memcmp(&before, &picture_state, sizeof before), 0);
+    EXPECT_TRUE(record_untouched(before));
     EXPECT_EQ(screen_text(8, 13, 10), "ABC");
     EXPECT_EQ(message_line(), "");
 

@@ -106,7 +106,7 @@ TEST_F(PictureFileTest, SaveThenLoadGivesBackEveryStoredFieldAndThePlanes) {
     std::memcpy(&before, &picture_state, sizeof before);
 
     ASSERT_EQ(save_picture("ROUND"), 1);
-    EXPECT_EQ(std::memcmp(&before, &picture_state, sizeof before), 0) << "save changed the record";
+    EXPECT_TRUE(record_untouched(before)) << "save changed the record";
     const std::string file = read_file("ROUND.PIC");
     ASSERT_EQ(file.size(), static_cast<size_t>(picture_file_bytes));
     EXPECT_TRUE(file.compare(0, trailer_offset, planes) == 0);
@@ -182,7 +182,7 @@ TEST_F(PictureFileTest, ShortFileShowsWhatPlanesItHasAndKeepsTheRecord) {
         std::memcpy(&before, &picture_state, sizeof before);
 
         EXPECT_EQ(load_picture("SHORT"), 0);
-        EXPECT_EQ(std::memcmp(&before, &picture_state, sizeof before), 0);
+        EXPECT_TRUE(record_untouched(before));
         EXPECT_EQ(message_line(), "Picture SHORT is sold-style picture - run trovanik");
         EXPECT_EQ(message_colour(), 9);
         EXPECT_EQ(bells_rung(), 1);

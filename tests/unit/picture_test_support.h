@@ -100,6 +100,13 @@ inline PictureTrailer make_trailer(const char* parent) {
     return trailer;
 }
 
+// Every byte of the record as it was, padding too: untouched means not
+// written at all.
+inline bool record_untouched(const PictureState& before) {
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+    return std::memcmp(&before, &picture_state, sizeof before) == 0;
+}
+
 // The bytes of a whole picture file: planes of a repeating pattern, then
 // the trailer.
 inline std::string picture_bytes(const PictureTrailer& trailer, uint8_t plane_seed = 0) {

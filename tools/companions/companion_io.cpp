@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 
@@ -193,7 +194,9 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::
 
 namespace {
 
-int pixels_per_metre(int dots_per_inch) { return static_cast<int>(dots_per_inch / 0.0254 + 0.5); }
+int pixels_per_metre(int dots_per_inch) {
+    return static_cast<int>(std::lround(dots_per_inch / 0.0254));
+}
 
 // The libpng calls, each guarded by its own setjmp; nothing with a
 // destructor lives in these frames.

@@ -29,23 +29,29 @@ uint32_t ramp_rgb(int16_t j, int16_t count, int16_t bands) {
     // The scheme's index is v; the exact position lies rest / limit below it.
     const int32_t v = scale - product / limit;
     const int32_t rest = product % limit;
-    const uint32_t upper = palette_rgb(ramp_scheme_colour(v, bands));
-    const uint32_t lower = palette_rgb(ramp_scheme_colour(v - 1, bands));
-    uint32_t rgb = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const int64_t a = (upper >> shift) & 0xFF;
-        const int64_t b = (lower >> shift) & 0xFF;
-        // Integer mixing, rounded to the nearest: the same on every machine.
-        const int64_t mixed = (a * (limit - rest) + b * rest + limit / 2) / limit;
-        rgb |= static_cast<uint32_t>(mixed) << shift;
-    }
-    return rgb;
+    return mix_rgb(palette_rgb(ramp_scheme_colour(v, bands)),
+                   palette_rgb(ramp_scheme_colour(v - 1, bands)), rest, limit);
 }
 
 uint32_t poster_rgb(int16_t j, int16_t count, int16_t bands, bool ramp) {
     if (ramp) return ramp_rgb(j, count, bands);
     // No colour: the cleared background, colour 0.
     return palette_rgb(static_cast<uint8_t>(colour_of(j, count, bands)));
+}
+
+void keep_region_shape(double* x, double* y, double* xside, double* yside, int across, int down) {
+    if (across < 1 || down < 1 || *xside == 0.0 || *yside == 0.0) return;
+    const double aspect = static_cast<double>(across) / down;
+    const double wide = std::fabs(*xside), high = std::fabs(*yside);
+    if (wide < high * aspect) {
+        const double widened = std::copysign(high * aspect, *xside);
+        *x = (*x + *xside / 2) - widened / 2;
+        *xside = widened;
+    } else if (high < wide / aspect) {
+        const double heightened = std::copysign(wide / aspect, *yside);
+        *y = (*y + *yside / 2) - heightened / 2;
+        *yside = heightened;
+    }
 }
 
 namespace {
@@ -62,23 +68,9 @@ struct Poster {
     int samples = 1;  // per pixel each way
 };
 
-// The region widened or heightened about its centre so that the samples are
-// as far apart across as down: the picture keeps its shape at any size.
 void keep_shape(Poster* p) {
-    const int across = p->width * p->samples - 1;
-    const int down = p->height * p->samples - 1;
-    if (across < 1 || down < 1 || p->xside == 0.0 || p->yside == 0.0) return;
-    const double aspect = static_cast<double>(across) / down;
-    const double wide = std::fabs(p->xside), high = std::fabs(p->yside);
-    if (wide < high * aspect) {
-        const double xside = std::copysign(high * aspect, p->xside);
-        p->x = (p->x + p->xside / 2) - xside / 2;
-        p->xside = xside;
-    } else if (high < wide / aspect) {
-        const double yside = std::copysign(wide / aspect, p->yside);
-        p->y = (p->y + p->yside / 2) - yside / 2;
-        p->yside = yside;
-    }
+    keep_region_shape(&p->x, &p->y, &p->xside, &p->yside, p->width * p->samples - 1,
+                      p->height * p->samples - 1);
 }
 
 // The region as rows of samples: the columns and rows span xside and yside

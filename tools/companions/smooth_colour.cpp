@@ -52,14 +52,20 @@ uint32_t smooth_rgb(double s, int16_t count, int16_t bands) {
     const double whole = std::floor(p);
     const double fraction = p - whole;
     const auto v = static_cast<int32_t>(scale - whole);
-    const uint32_t upper = palette_rgb(ramp_scheme_colour(v, bands));
-    const uint32_t lower = palette_rgb(ramp_scheme_colour(v - 1, bands));
+    constexpr int64_t steps = 1 << 16;
+    return mix_rgb(palette_rgb(ramp_scheme_colour(v, bands)),
+                   palette_rgb(ramp_scheme_colour(v - 1, bands)), std::llround(fraction * steps),
+                   steps);
+}
+
+uint32_t mix_rgb(uint32_t from, uint32_t to, int64_t part, int64_t whole) {
     uint32_t rgb = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
-        const double a = (upper >> shift) & 0xFF;
-        const double b = (lower >> shift) & 0xFF;
-        const auto mixed = static_cast<uint32_t>(std::lround(a + (b - a) * fraction));
-        rgb |= mixed << shift;
+        const int64_t a = (from >> shift) & 0xFF;
+        const int64_t b = (to >> shift) & 0xFF;
+        // Integer mixing, rounded to the nearest: the same on every machine.
+        const int64_t mixed = (a * (whole - part) + b * part + whole / 2) / whole;
+        rgb |= static_cast<uint32_t>(mixed) << shift;
     }
     return rgb;
 }

@@ -25,6 +25,10 @@ uint32_t smooth_rgb(double s, int16_t count, int16_t bands);
 void smooth_row_rgb(const RowGrid& grid, int k, const int16_t* counts, int16_t bands,
                     uint32_t* out);
 
+// from mixed part / whole of the way to to, channel by channel, rounded to
+// the nearest; 0 <= part <= whole, whole > 0.
+uint32_t mix_rgb(uint32_t from, uint32_t to, int64_t part, int64_t whole);
+
 // The palette colour of index v of the plain or banded ramp (out of range
 // indexes are held to the scheme's colours, never colour 0).
 uint8_t ramp_scheme_colour(int32_t v, int16_t bands);

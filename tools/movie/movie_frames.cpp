@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "companions/poster.h"
+#include "companions/smooth_colour.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
 
@@ -22,6 +23,10 @@ uint64_t FrameRenderer::render(const Region& region, int16_t count, const FrameS
                                     .julia = style.julia,
                                     .seed_x = style.seed_x,
                                     .seed_y = style.seed_y});
+    // The colour of every count once a frame, not once a pixel.
+    colours_.resize(static_cast<size_t>(count) + 1);
+    for (int16_t j = 0; j <= count && j >= 0; ++j)
+        colours_[static_cast<size_t>(j)] = poster_rgb(j, count, style.bands, style.ramp);
     RowPipeline rows(grid, threads_);
     uint64_t steps = 0;
     const size_t width = static_cast<size_t>(width_);
@@ -29,9 +34,10 @@ uint64_t FrameRenderer::render(const Region& region, int16_t count, const FrameS
         const int16_t* counts = rows.row(k);
         uint32_t* out = rgb + static_cast<size_t>(k) * width;
         for (size_t i = 0; i < width; ++i) {
-            out[i] = poster_rgb(counts[i], count, style.bands, style.smooth);
+            out[i] = colours_[static_cast<size_t>(counts[i])];
             steps += static_cast<uint64_t>(counts[i]);
         }
+        if (style.smooth) smooth_row_rgb(grid, k, counts, style.bands, out);
         rows.done(k);
     }
     return steps;

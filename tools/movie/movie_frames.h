@@ -2,12 +2,14 @@
 // explorer's exact iteration and coloured as the poster colours.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "movie/movie_path.h"
 
 struct FrameStyle {
     int16_t bands = 0;
-    bool smooth = false;  // the poster's smooth ramp
+    bool ramp = false;    // the poster's ramp along the counts
+    bool smooth = false;  // the poster's continuous escape value
     int16_t julia = 0;
     double seed_x = -0.75, seed_y = 0.1;
 };
@@ -24,4 +26,5 @@ public:
 
 private:
     int width_, height_, threads_;
+    std::vector<uint32_t> colours_;  // by count, 0..count
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "companions/picture_image.h"
+#include "companions/poster.h"
 
 namespace {
 
@@ -93,20 +94,10 @@ bool read_chain(const std::string& picture_path, const std::string& from_path, C
 }
 
 Region fit_region(const Region& r, int width, int height) {
-    // Pixels are square in the plane when the column step xside / (width - 1)
-    // equals the row step yside / (height - 1), as the picture's 540 and 280
-    // steps are.
-    const double columns = width - 1, rows = height - 1;
+    // The poster's own shape rule, so a frame of a picture's region is the
+    // poster of that picture at the same size.
     Region out = r;
-    const double across = r.xside * rows;
-    const double down = r.yside * columns;
-    if (across < down) {
-        out.xside = r.yside * columns / rows;
-        out.x = r.x - (out.xside - r.xside) / 2;
-    } else if (across > down) {
-        out.yside = r.xside * rows / columns;
-        out.y = r.y - (out.yside - r.yside) / 2;
-    }
+    keep_region_shape(&out.x, &out.y, &out.xside, &out.yside, width - 1, height - 1);
     return out;
 }
 
@@ -140,6 +131,35 @@ Flight plan_flight(const std::vector<Region>& keys, const std::vector<int16_t>& 
     return f;
 }
 
+namespace {
+
+struct Point {
+    double x, y;
+};
+
+// The centre at flight position `at` on the zoom of step k (from key k to
+// key k + 1), continued beyond the step where at lies outside it.
+Point step_centre(const Flight& f, size_t k, double at) {
+    const Region& a = f.keys[k];
+    const Region& b = f.keys[k + 1];
+    const double span = f.starts[k + 1] - f.starts[k];
+    const double u = span > 0 ? (at - f.starts[k]) / span : 1.0;
+    const double ratio = b.xside / a.xside;
+    // The share of the way the centre has gone: 1 - r^u over 1 - r for a
+    // zoom about a fixed point, the plain share u for a pan.
+    const double share = std::fabs(1 - ratio) > 1e-12 ? (1 - std::pow(ratio, u)) / (1 - ratio) : u;
+    return {centre(a.x, a.xside) + (centre(b.x, b.xside) - centre(a.x, a.xside)) * share,
+            centre(a.y, a.yside) + (centre(b.y, b.yside) - centre(a.y, a.yside)) * share};
+}
+
+// Around key j (between two steps) the centre passes from one step's path to
+// the next over this half-width of flight, so it turns without a jerk.
+double turn_half_width(const Flight& f, size_t j) {
+    return 0.25 * std::min(f.starts[j] - f.starts[j - 1], f.starts[j + 1] - f.starts[j]);
+}
+
+}  // namespace
+
 FrameView flight_frame(const Flight& f, int64_t frame, int64_t frames) {
     const size_t last = f.keys.size() - 1;
     if (frame >= frames - 1 || last == 0) return {f.keys[last], f.counts[last]};
@@ -153,13 +173,20 @@ FrameView flight_frame(const Flight& f, int64_t frame, int64_t frames) {
     if (u == 1.0) return {f.keys[k + 1], f.counts[k + 1]};
     const Region& a = f.keys[k];
     const Region& b = f.keys[k + 1];
-    const double ratio = b.xside / a.xside;
-    const double scale = std::pow(ratio, u);
-    // The share of the way the centre has gone: 1 - r^u over 1 - r for a
-    // zoom about a fixed point, the plain share u for a pan.
-    const double share = std::fabs(1 - ratio) > 1e-12 ? (1 - scale) / (1 - ratio) : u;
-    const double cx = centre(a.x, a.xside) + (centre(b.x, b.xside) - centre(a.x, a.xside)) * share;
-    const double cy = centre(a.y, a.yside) + (centre(b.y, b.yside) - centre(a.y, a.yside)) * share;
+    const double scale = std::pow(b.xside / a.xside, u);
+    Point c = step_centre(f, k, at);
+    // Near a key between two steps both paths pass through its centre; a
+    // smoothstep between them makes the turn continuous in its speed too.
+    for (size_t j : {k, k + 1}) {
+        if (j == 0 || j == last) continue;
+        const double half = turn_half_width(f, j);
+        const double t = half > 0 ? (at - (f.starts[j] - half)) / (2 * half) : -1.0;
+        if (t <= 0 || t >= 1) continue;
+        const double w = t * t * (3 - 2 * t);
+        const Point before = step_centre(f, j - 1, at), after = step_centre(f, j, at);
+        c = {before.x + (after.x - before.x) * w, before.y + (after.y - before.y) * w};
+    }
+    const double cx = c.x, cy = c.y;
     const double xside = a.xside * scale;
     const double yside = a.yside * std::pow(b.yside / a.yside, u);
     const double count = f.counts[k] + (f.counts[k + 1] - f.counts[k]) * u;

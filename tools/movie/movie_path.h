@@ -32,9 +32,9 @@ struct Chain {
 bool read_chain(const std::string& picture_path, const std::string& from_path, Chain* chain,
                 std::string* error, int* status);
 
-// The region widened or heightened about its centre so that a frame of
-// width x height pixels has square pixels in the plane; unchanged when it
-// already has that shape exactly.
+// The region widened or heightened about its centre as the poster keeps a
+// region's shape: a frame of width x height pixels has square pixels in the
+// plane. Unchanged when it already has that shape exactly.
 Region fit_region(const Region& region, int width, int height);
 
 struct Flight {
@@ -57,5 +57,7 @@ struct FrameView {
 // Frame `frame` of `frames`: the first is the first key's region, the last
 // the last key's, exactly. Between two keys the size shrinks geometrically
 // and the centre moves so the zoom's fixed point stays put on the screen,
-// which keeps the next picture in view all the way.
+// which keeps the next picture in view; about each key between two steps
+// the centre eases from one step's path onto the next, so it turns at the
+// picture without a jerk.
 FrameView flight_frame(const Flight& flight, int64_t frame, int64_t frames);

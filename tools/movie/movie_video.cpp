@@ -250,7 +250,7 @@ struct VideoWriter::State {
                     const uint32_t p = rgb[y * width + x];
                     auto at = std::find(settings.palette.begin(), settings.palette.end(), p);
                     if (at == settings.palette.end()) {
-                        *error = "a GIF holds the palette's colours only (not the smooth ramp)";
+                        *error = "a GIF holds the palette's colours only (no --ramp nor --smooth)";
                         return false;
                     }
                     frame->data[0][y * static_cast<size_t>(frame->linesize[0]) + x] =

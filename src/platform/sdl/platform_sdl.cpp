@@ -37,9 +37,10 @@ namespace {
 // ---- state ------------------------------------------------------------------
 
 constexpr Uint64 frame_interval_ms = 16;  // at most about 60 presents a second
-constexpr int input_buffer_size = 16;     // the BIOS keeps 15; near enough
-constexpr Uint64 notice_ms = 3000;        // how long the title confirms a screenshot
-constexpr int drag_slop = 4;              // drawable pixels a click may wander
+constexpr Uint64 longest_interval_ms = 250;
+constexpr int input_buffer_size = 16;  // the BIOS keeps 15; near enough
+constexpr Uint64 notice_ms = 3000;     // how long the title confirms a screenshot
+constexpr int drag_slop = 4;           // drawable pixels a click may wander
 
 WindowOptions options;
 ScreenshotWriter screenshot_writer = nullptr;
@@ -60,6 +61,10 @@ int drawable_w = 0, drawable_h = 0;
 bool present_forced = true;  // the window needs drawing whatever the screen holds
 bool present_owed = false;   // the screen changed but its present waits for the frame interval
 Uint64 last_present_ms = 0;
+// A large window can take long to present (a software renderer on a 4K
+// desktop): presents then come less often, so they never take more than a
+// third of the program's time.
+Uint64 present_interval_ms = frame_interval_ms;
 DisplayMemory presented_memory;  // the adapter's memory at the last render
 
 // What the window was, windowed, for the settings file.
@@ -426,7 +431,7 @@ bool open_window() {
     frame.assign(static_cast<size_t>(screen_width_px) * screen_height_px, 0);
     shown = frame;
     present_forced = true;
-    title_shown = title_picture;
+    title_shown.clear();  // set again in full at the first round, dashes and all
     window_open.store(true);
     return true;
 }
@@ -476,7 +481,7 @@ void present_if_due() {
         return;
     }
     const Uint64 now = SDL_GetTicks64();
-    if (now - last_present_ms < frame_interval_ms) {
+    if (now - last_present_ms < present_interval_ms) {
         present_owed = true;
         return;
     }
@@ -505,6 +510,10 @@ void present_if_due() {
     const SDL_Rect target{view.x, view.y, view.w, view.h};
     SDL_RenderCopy(renderer, texture, nullptr, &target);
     SDL_RenderPresent(renderer);
+    const Uint64 took = SDL_GetTicks64() - now;
+    present_interval_ms = took * 3 < frame_interval_ms     ? frame_interval_ms
+                          : took * 3 > longest_interval_ms ? longest_interval_ms
+                                                           : took * 3;
 }
 
 void toggle_fullscreen() {
@@ -782,7 +791,7 @@ void wait_for_event() {
     Sint64 timeout = -1;
     const Uint64 now = SDL_GetTicks64();
     if (present_owed) {
-        const Uint64 due = last_present_ms + frame_interval_ms;
+        const Uint64 due = last_present_ms + present_interval_ms;
         timeout = due > now ? static_cast<Sint64>(due - now) : 0;
     }
     const auto until = [&](Uint64 when) {

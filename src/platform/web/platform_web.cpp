@@ -24,6 +24,7 @@
 #include "platform/common/keymap.h"
 #include "platform/common/printer_file.h"
 #include "platform/common/screen_image.h"
+#include "platform/common/window_view.h"
 #include "platform/headless/key_script.h"
 #include "platform/platform.h"
 #include "platform/web/web.h"
@@ -39,17 +40,33 @@ EM_JS(char*, page_keys, (), {
     stringToUTF8(keys, out, size);
     return out;
 });
+// Where the screen's canvas lies in the page's viewport, in CSS pixels.
+EM_JS(void, canvas_rect, (double* box), {
+    const r = document.getElementById("screen").getBoundingClientRect();
+    HEAPF64[box >> 3] = r.left;
+    HEAPF64[(box >> 3) + 1] = r.top;
+    HEAPF64[(box >> 3) + 2] = r.width;
+    HEAPF64[(box >> 3) + 3] = r.height;
+});
 // clang-format on
 
 namespace {
 
-constexpr int key_buffer_size = 16;  // the BIOS keeps 15; near enough
+constexpr size_t key_buffer_size = 16;  // the BIOS keeps 15; near enough
 constexpr double yield_interval_ms = 16;
+constexpr double drag_slop = 4;  // CSS pixels a click may wander
 
-BiosKey key_buffer[key_buffer_size];
-int key_head = 0;
-int key_count = 0;
+// Keys and pointer actions in the order they came.
+struct Input {
+    bool pointer;
+    BiosKey key;
+    PointerAction action;
+};
+std::deque<Input> inputs;
+size_t keys_buffered = 0;
 bool left_shift = false, right_shift = false;
+bool pointer_down = false;
+double press_x = 0, press_y = 0;  // CSS pixels in the viewport
 
 // The page's ?keys= script: typed before any key of the user's.
 std::deque<ScriptItem> script;
@@ -125,9 +142,64 @@ void deliver_break() {
 // ---- keys ---------------------------------------------------------------------------
 
 void buffer_key(BiosKey key) {
-    if (key_count == key_buffer_size) return;  // full: the keystroke is lost, as on a PC
-    key_buffer[(key_head + key_count) % key_buffer_size] = key;
-    ++key_count;
+    if (keys_buffered == key_buffer_size) return;  // full: the keystroke is lost, as on a PC
+    inputs.push_back(Input{false, key, PointerAction{}});
+    ++keys_buffered;
+}
+
+// Pointer actions count only where the caller takes them: elsewhere they go.
+void drop_leading_pointer_actions() {
+    while (!inputs.empty() && inputs.front().pointer) inputs.pop_front();
+}
+
+Input take_input() {
+    const Input input = inputs.front();
+    inputs.pop_front();
+    if (!input.pointer) --keys_buffered;
+    return input;
+}
+
+// The screen pixel under a point of the viewport, in CSS pixels, clamped to
+// the screen's edges.
+void screen_point(double x, double y, int16_t* sx, int16_t* sy) {
+    double box[4];
+    canvas_rect(box);
+    const ViewRect rect{0, 0, box[2] < 1 ? 1 : static_cast<int>(box[2]),
+                        box[3] < 1 ? 1 : static_cast<int>(box[3])};
+    const double dx = x - box[0], dy = y - box[1];
+    const int px = dx < 0 ? 0 : dx >= rect.w ? rect.w - 1 : static_cast<int>(dx);
+    const int py = dy < 0 ? 0 : dy >= rect.h ? rect.h - 1 : static_cast<int>(dy);
+    int ex = 0, ey = 0;
+    screen_pixel_at(rect, screen_width_px, screen_height_px, px, py, &ex, &ey);
+    *sx = static_cast<int16_t>(ex);
+    *sy = static_cast<int16_t>(ey);
+}
+
+EM_BOOL on_mouse_down(int, const EmscriptenMouseEvent* event, void*) {
+    if (event->button != 0) return EM_FALSE;
+    pointer_down = true;
+    press_x = static_cast<double>(event->clientX);
+    press_y = static_cast<double>(event->clientY);
+    return EM_TRUE;
+}
+
+EM_BOOL on_mouse_up(int, const EmscriptenMouseEvent* event, void*) {
+    if (event->button != 0 || !pointer_down) return EM_FALSE;
+    pointer_down = false;
+    Input input{true, BiosKey{}, PointerAction{}};
+    screen_point(press_x, press_y, &input.action.x0, &input.action.y0);
+    const auto x = static_cast<double>(event->clientX), y = static_cast<double>(event->clientY);
+    const double moved_x = x - press_x, moved_y = y - press_y;
+    if (moved_x * moved_x + moved_y * moved_y < drag_slop * drag_slop) {
+        input.action.kind = PointerAction::click;
+        input.action.x1 = input.action.x0;
+        input.action.y1 = input.action.y0;
+    } else {
+        input.action.kind = PointerAction::drag;
+        screen_point(x, y, &input.action.x1, &input.action.y1);
+    }
+    inputs.push_back(input);
+    return EM_TRUE;
 }
 
 struct NamedCode {
@@ -261,6 +333,10 @@ void start_page() {
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
                                     on_key_down);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key_up);
+    emscripten_set_mousedown_callback("#screen", nullptr, EM_TRUE, on_mouse_down);
+    // A release anywhere ends a press on the screen: a drag may end beyond it.
+    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
+                                    on_mouse_up);
     char* text = page_keys();
     if (text == nullptr) return;
     script_given = true;
@@ -276,13 +352,19 @@ void start_page() {
 }
 
 // Acts on the breaks and waits at the front of the script, as vorkas-script
-// does. True with a scripted key at the front.
-bool reach_script_key(bool for_read) {
+// does. True with a scripted key (or, where the caller takes them, a
+// pointer action) at the front.
+bool reach_script_key(bool for_read, bool pointer = false) {
     while (!script.empty()) {
         ScriptItem& item = script.front();
         switch (item.kind) {
             case ScriptItem::key:
                 return true;
+            case ScriptItem::click:
+            case ScriptItem::drag:
+                if (pointer) return true;
+                script.pop_front();
+                break;
             case ScriptItem::snap:
                 script.pop_front();
                 break;
@@ -320,30 +402,63 @@ void platform_call() {
 
 }  // namespace
 
+// The screen's colour numbers now, for the page's tests: the bytes of a
+// vorkas-script .idx file.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen_index() {
+    static std::vector<uint8_t> pixels(static_cast<size_t>(screen_width_px) * screen_height_px);
+    render_screen_index(pixels.data());
+    return pixels.data();
+}
+
 // ---- the platform interface ------------------------------------------------------
 
-void plat_read_key(uint8_t* ascii, uint8_t* scan) {
+int plat_read_key_or_pointer(uint8_t* ascii, uint8_t* scan, PointerAction* action) {
     platform_call();
-    if (reach_script_key(true)) {
+    const bool pointer = action != nullptr;
+    if (reach_script_key(true, pointer)) {
         const ScriptItem item = script.front();
         script.pop_front();
+        if (item.kind == ScriptItem::click || item.kind == ScriptItem::drag) {
+            action->kind =
+                item.kind == ScriptItem::click ? PointerAction::click : PointerAction::drag;
+            action->x0 = item.x0;
+            action->y0 = item.y0;
+            action->x1 = item.x1;
+            action->y1 = item.y1;
+            return 1;
+        }
         last_key_scripted_shift = item.shift;
         *ascii = item.ascii;
         *scan = item.scan;
-        return;
+        return 0;
     }
     report_script_done();
-    while (key_count == 0) {
+    for (;;) {
+        if (!pointer) drop_leading_pointer_actions();
+        if (!inputs.empty()) break;
         present();
         emscripten_sleep(20);
         last_yield_ms = emscripten_get_now();
         deliver_break();
     }
+    const Input input = take_input();
+    if (input.pointer) {
+        *action = input.action;
+        return 1;
+    }
     last_key_scripted_shift = false;
-    *ascii = key_buffer[key_head].ascii;
-    *scan = key_buffer[key_head].scan;
-    key_head = (key_head + 1) % key_buffer_size;
-    --key_count;
+    *ascii = input.key.ascii;
+    *scan = input.key.scan;
+    return 0;
+}
+
+void plat_read_key(uint8_t* ascii, uint8_t* scan) {
+    plat_read_key_or_pointer(ascii, scan, nullptr);
+}
+
+void plat_show_picture(const char* name, int rows_done, int rows_total) {
+    const std::string title = window_title(name, rows_done, rows_total);
+    EM_ASM({ Module.vorkasTitle(UTF8ToString($0)); }, title.c_str());
 }
 
 uint8_t plat_shift_flags() {
@@ -362,7 +477,8 @@ int plat_key_waiting() {
     if (!script.empty()) return 0;  // a scripted wait answers "no key"
     yield_if_due();
     deliver_break();
-    return key_count > 0 ? 1 : 0;
+    drop_leading_pointer_actions();
+    return inputs.empty() ? 0 : 1;
 }
 
 void web_hold_keys(bool hold) { keys_held = hold; }

@@ -17,6 +17,7 @@ extern "C" {
 #include "companions/companion_cli.h"
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
+#include "movie/movie_compare.h"
 #include "movie/movie_frames.h"
 #include "movie/movie_path.h"
 #include "movie/movie_video.h"
@@ -105,7 +106,8 @@ struct Options {
     std::string picture, output, from, size_text = "1280x720", codec, part_text;
     double seconds = 10;
     int fps = 30, count = 0, threads = 0, keyint = 0;
-    bool bands = false, plain = false, smooth = false, quiet = false, force = false;
+    bool bands = false, plain = false, ramp = false, smooth = false, quiet = false, force = false;
+    bool compare = false;
 };
 
 }  // namespace
@@ -141,7 +143,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 32767));
     auto* bands_flag = app.add_flag("--bands", o.bands, "banded colouring");
     app.add_flag("--plain", o.plain, "plain colouring")->excludes(bands_flag);
-    app.add_flag("--smooth", o.smooth, "the poster's smooth ramp through the palette");
+    auto* ramp_flag = app.add_flag("--ramp", o.ramp, "the poster's ramp through the palette");
+    app.add_flag("--smooth", o.smooth, "the poster's smooth colouring by a continuous escape value")
+        ->excludes(ramp_flag);
     app.add_option("--threads", o.threads, "worker threads, 0 (the default) for one per core")
         ->check(CLI::Range(0, 1024));
     app.add_option("--codec", o.codec, "h264, vp9, av1 or gif (default: by OUT's extension)");
@@ -151,6 +155,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 100000));
     app.add_option("--part", o.part_text, "K/N: only the K-th of N ranges of frames");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar and no summary");
+    app.add_flag("--compare", o.compare,
+                 "after the movie, time the explorer's renderer on PICTURE for the summary");
     app.add_flag("-f,--force", o.force, "replace OUT if it exists");
     if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
 
@@ -168,8 +174,9 @@ int main(int argc, char** argv) {
     if (o.codec.empty())
         return fail(app, exit_bad_arguments, o.output + ": name a .mp4, .mkv, .webm or .gif file");
     if (!codec_usable(o.output, o.codec, &why)) return fail(app, exit_bad_arguments, why);
-    if (o.codec == "gif" && o.smooth)
-        return fail(app, exit_bad_arguments, "a GIF holds the palette's colours only: no --smooth");
+    if (o.codec == "gif" && (o.smooth || o.ramp))
+        return fail(app, exit_bad_arguments,
+                    "a GIF holds the palette's colours only: no --smooth nor --ramp");
 
     // A kernel this machine lacks ends the command before any output.
     const RenderKernel& kernel = chosen_kernel();
@@ -194,6 +201,7 @@ int main(int argc, char** argv) {
     style.bands = target.bands != 0 ? 1 : 0;
     if (o.bands) style.bands = 1;
     if (o.plain) style.bands = 0;
+    style.ramp = o.ramp;
     style.smooth = o.smooth;
     style.julia = target.julia != 0 ? 1 : 0;
     style.seed_x = target.seed_x;
@@ -221,7 +229,8 @@ int main(int argc, char** argv) {
                  std::to_string(width) + "x" + std::to_string(height) + " " +
                  std::to_string(o.fps) + " fps " + std::to_string(total) + " frames " + o.codec +
                  " keyint " + std::to_string(video.keyint) + " count " + std::to_string(o.count) +
-                 (style.bands != 0 ? " banded" : " plain") + (style.smooth ? " smooth" : "");
+                 (style.bands != 0 ? " banded" : " plain") + (style.ramp ? " ramp" : "") +
+                 (style.smooth ? " smooth" : "");
     info.first = first;
     info.frames = end - first;
     info.total = total;
@@ -272,6 +281,16 @@ int main(int argc, char** argv) {
             spent > 0 ? done / spent : 0.0,
             rendering > 0 ? static_cast<double>(steps) / rendering : 0.0, renderer.threads(),
             kernel.name, spent > 0 ? 100.0 * rendering / spent : 0.0);
+    }
+    if (o.compare && rendering > 0) {
+        // Side by side in one run: the same machine, kernel and threads.
+        const double movie_rate = static_cast<double>(steps) / rendering;
+        const double explorer_rate = explorer_iterations_per_second(target, renderer.threads());
+        std::printf(
+            "vorkas-movie: the explorer's renderer on %s: %.4g iterations/s on %d threads; the "
+            "movie's frames ran at %.2f times that\n",
+            chain.pictures.back().name.c_str(), explorer_rate, renderer.threads(),
+            explorer_rate > 0 ? movie_rate / explorer_rate : 0.0);
     }
     return exit_ok;
 }
