@@ -4,7 +4,8 @@
 //   vorkas-script [--keys FILE] [--screen FILE] [--clock N] [--tick S]
 //                 [--equipment N] [--printer FILE] [--threads N] [TOKEN ...]
 //
-// Status 2 for bad arguments or keys; otherwise the explorer's own.
+// Status 2 for bad arguments or keys, 3 when the keys run out, 4 instead of
+// 0 or 3 when a screen file could not be written; otherwise the explorer's own.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>

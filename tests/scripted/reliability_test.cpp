@@ -473,6 +473,52 @@ TEST_F(Reliability, AWriteProtectedPictureIsNotSavedOver) {
     EXPECT_EQ(files.size(), 2u) << "a temporary file was left behind";
 }
 
+TEST_F(Reliability, AScreenFileThatCannotBeWrittenIsSaidAndKeepsWhatWasThere) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string file;   // the screen file that cannot be written
+        rlim_t size_limit;  // 0: none
+    };
+    const std::vector<Case> cases = {
+        {"--screen over the file-size limit, SIGXFSZ at its default",
+         {"--screen", "out.png", "Space"},
+         "out.png",
+         1000},
+        {"--screen in a folder that is not there",
+         {"--screen", "none/out.png", "Space"},
+         "none/out.png",
+         0},
+        {"a snap where a folder is", {"Space", "@snap=busy.idx", "Q"}, "busy.idx", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_tree(folder);
+        folder = make_temp_folder("reliable");
+        write_file(path("out.png"), "the screen of an earlier run");
+        fs::create_directory(path("busy.idx"));
+        struct sigaction action = {}, previous = {};
+        action.sa_handler = SIG_DFL;
+        sigaction(SIGXFSZ, &action, &previous);
+        rlimit saved_limit;
+        getrlimit(RLIMIT_FSIZE, &saved_limit);
+        if (c.size_limit > 0) {
+            rlimit small = saved_limit;
+            small.rlim_cur = c.size_limit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        RunResult r = run_script(c.args, folder);
+        setrlimit(RLIMIT_FSIZE, &saved_limit);
+        sigaction(SIGXFSZ, &previous, nullptr);
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_NE(r.err.find("the screen could not be written to " + c.file), std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_file(path("out.png")), "the screen of an earlier run");
+        EXPECT_TRUE(fs::is_directory(path("busy.idx")));
+        EXPECT_EQ(folder_contents(folder).size(), 2u) << "a temporary file was left behind";
+    }
+}
+
 // ---- saves cut short ---------------------------------------------------------------
 
 pid_t start_script(const std::vector<std::string>& args, const std::string& folder) {

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "platform/common/file_replace.h"
 #include "platform/common/printer_file.h"
 #include "platform/platform.h"
 
@@ -198,12 +199,13 @@ int plat_file_exists(const char* file_name) {
     return find_existing(dir, base).empty() ? 0 : 1;
 }
 
-int plat_save_file(const char* file_name, const uint8_t* data, size_t size) {
-    if (!file_name || (!data && size > 0)) return 0;
-    std::string dir, base;
-    split_path(file_name, &dir, &base);
-    if (base.empty() || base == "." || base == "..") return 0;
-    std::string target = find_existing(dir, base);
+namespace {
+
+// Writes data to a temporary file beside dir/target and renames it over
+// target: the old file stays whole if anything fails. An existing target
+// keeps its permissions; one the user may not write is not replaced.
+int save_in(const std::string& dir, const std::string& base, std::string target,
+            const uint8_t* data, size_t size) {
     mode_t mode;
     struct stat old;
     int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -243,6 +245,26 @@ int plat_save_file(const char* file_name, const uint8_t* data, size_t size) {
     remove_stale_temporaries(dir_fd, dir, base);
     close(dir_fd);
     return 1;
+}
+
+}  // namespace
+
+int plat_save_file(const char* file_name, const uint8_t* data, size_t size) {
+    if (!file_name || (!data && size > 0)) return 0;
+    std::string dir, base;
+    split_path(file_name, &dir, &base);
+    if (base.empty() || base == "." || base == "..") return 0;
+    return save_in(dir, base, find_existing(dir, base), data, size);
+}
+
+int replace_file(const char* path, const uint8_t* data, size_t size) {
+    if (!path || (!data && size > 0)) return 0;
+    std::string dir, base;
+    split_path(path, &dir, &base);
+    if (base.empty() || base == "." || base == "..") return 0;
+    struct stat st;
+    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
+    return save_in(dir, base, base, data, size);
 }
 
 int plat_find_first(const char* pattern, char name[13]) {

@@ -59,7 +59,20 @@ void flush_all() {
     printer_file_close();
 }
 
+// A screen file (a snap or --screen) that could not be written: said on
+// standard error when it happens, and the run's status says it at the end.
+constexpr int status_screen_not_written = 4;
+bool screen_not_written = false;
+
+void write_screen_or_say(const std::string& file) {
+    if (write_screen_file(file.c_str()) != 0) return;
+    std::fprintf(stderr, "vorkas-script: the screen could not be written to %s\n", file.c_str());
+    std::fflush(stderr);
+    screen_not_written = true;
+}
+
 [[noreturn]] void end_process(int status) {
+    if (screen_not_written && (status == 0 || status == 3)) status = status_screen_not_written;
     flush_all();
     if (void (*hook)(int) = machine().exit_hook) hook(status);
     std::exit(status);
@@ -118,7 +131,7 @@ bool reach_key(bool for_read, bool for_pointer = false) {
             case ScriptItem::snap: {
                 std::string file = item.file;
                 h.queue.pop_front();
-                write_screen_file(file.c_str());
+                write_screen_or_say(file);
                 break;
             }
             case ScriptItem::control_break:
@@ -157,6 +170,7 @@ void headless_reset() {
     if (machine().end_handler) set_end_signals(SIG_DFL);
     end_signal_pending = 0;
     machine() = Headless{};
+    screen_not_written = false;
     std::memset(&display_memory, 0, sizeof display_memory);
 }
 
@@ -230,7 +244,7 @@ void headless_set_exit_hook(void (*hook)(int status)) { machine().exit_hook = ho
 // The end of a scripted run: the screen to its file, status 3.
 [[noreturn]] static void keys_ran_out() {
     Headless& h = machine();
-    if (!h.screen_file.empty()) write_screen_file(h.screen_file.c_str());
+    if (!h.screen_file.empty()) write_screen_or_say(h.screen_file);
     std::fputs("vorkas-script: keys ran out\n", stderr);
     std::fflush(stderr);
     end_process(3);
