@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "screen/layout.h"
 #include "scripted/screen_check.h"
 #include "support/script_run.h"
 
@@ -81,10 +82,11 @@ std::map<std::string, std::string> folder_contents(const std::string& folder) {
 
 bool picture_area_equal(const std::string& a, const std::string& b) {
     if (a.size() != 224000 || b.size() != 224000) return false;
-    for (int y = 35; y <= 315; ++y)
-        if (a.compare(static_cast<size_t>(y) * 640 + 50, 541, b, static_cast<size_t>(y) * 640 + 50,
-                      541) != 0)
-            return false;
+    constexpr auto width = static_cast<size_t>(picture_columns);
+    for (int y = picture_top; y <= picture_bottom; ++y) {
+        const auto first = static_cast<size_t>(y * 640 + picture_left);
+        if (a.compare(first, width, b, first, width) != 0) return false;
+    }
     return true;
 }
 
@@ -193,8 +195,8 @@ TEST_F(Reliability, FolderWithoutPicturesShowsAnEmptyCatalogue) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string idx = read_file(path("l.idx"));
     int lit = 0;
-    for (int y = 35; y <= 315; ++y)
-        for (int x = 50; x <= 590; ++x) lit += pixel(idx, x, y) != 0;
+    for (int y = picture_top; y <= picture_bottom; ++y)
+        for (int x = picture_left; x <= picture_right; ++x) lit += pixel(idx, x, y) != 0;
     EXPECT_EQ(lit, 0);
     EXPECT_TRUE(text_at(idx, 42, 10, "Load file: ", 9));
 }

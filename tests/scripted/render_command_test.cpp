@@ -219,8 +219,8 @@ int wrong_picture_pixels(const std::string& data) {
     set_region(-0.7460, 0.0980, 0.0100, 0.0080, 150);
     const std::vector<uint8_t> want = expected_picture();
     int wrong = 0;
-    for (int y = 35; y <= 315; ++y)
-        for (int x = 50; x <= 590; ++x)
+    for (int y = picture_top; y <= picture_bottom; ++y)
+        for (int x = picture_left; x <= picture_right; ++x)
             wrong += file_pixel(data, x, y) != want[at(315 - y, x - 50)];
     return wrong;
 }

@@ -4,6 +4,7 @@
 
 #include "picture_test_support.h"
 #include "screen/cursor.h"
+#include "screen/layout.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ std::vector<std::string> listed_names() {
 
 int colour_one_pixels_in_picture_area() {
     int count = 0;
-    for (int y = 35; y <= 315; ++y)
-        for (int x = 50; x <= 590; ++x) count += display_pixel(x, y) == 1;
+    for (int y = picture_top; y <= picture_bottom; ++y)
+        for (int x = picture_left; x <= picture_right; ++x) count += display_pixel(x, y) == 1;
     return count;
 }
 

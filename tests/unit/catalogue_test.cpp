@@ -9,6 +9,7 @@
 #include <random>
 
 #include "picture_test_support.h"
+#include "screen/scan_codes.h"
 #include "screen/text.h"
 
 namespace {
@@ -42,7 +43,7 @@ void push_text(const char* text) {
         headless_push_key(static_cast<uint8_t>(*c), static_cast<uint8_t>(letters_scan[letter]),
                           *c >= 'A' && *c <= 'Z');
     }
-    headless_push_key('\r', 0x1C, false);
+    headless_push_key('\r', scan_enter, false);
 }
 
 TEST(CompareNames, UnsignedBytesWithAPrefixFirst) {
@@ -158,7 +159,7 @@ TEST_F(CatalogueTest, LoadCommandPrompt) {
     write_picture("ABC.PIC", t);
 
     // Enter at once: nothing loaded, the record untouched, the catalogue kept.
-    headless_push_key('\r', 0x1C, false);
+    headless_push_key('\r', scan_enter, false);
     PictureState before;
     std::memcpy(&before, &picture_state, sizeof before);
     EXPECT_EQ(load_command(), 0);

@@ -15,6 +15,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "render/renderer.h"
+#include "screen/scan_codes.h"
 #include "screen/text.h"
 #include "support/render_support.h"
 #include "support/script_run.h"
@@ -26,9 +27,9 @@ namespace {
 struct Key {
     uint8_t ascii, scan;
 };
-constexpr Key up{0, 72}, down{0, 80}, enter{13, 28}, letter_x{'x', 45};
-constexpr Key key_q{'q', 16}, key_d{'d', 32}, key_a{'a', 30}, key_b{'b', 48};
-constexpr Key key_y{'y', 21}, key_n{'n', 49};
+constexpr Key up{0, scan_up}, down{0, scan_down}, enter{13, scan_enter}, letter_x{'x', scan_x};
+constexpr Key key_q{'q', scan_q}, key_d{'d', scan_d}, key_a{'a', scan_a}, key_b{'b', scan_b};
+constexpr Key key_y{'y', scan_y}, key_n{'n', scan_n};
 
 void press(Key k) { headless_push_key(k.ascii, k.scan, false); }
 

@@ -9,6 +9,7 @@
 #include "platform/headless/headless.h"
 #include "render/renderer.h"
 #include "render/row.h"
+#include "screen/scan_codes.h"
 #include "support/render_support.h"
 
 using namespace render_support;
@@ -16,8 +17,6 @@ using namespace render_support;
 namespace {
 
 // Scan codes of the keys the tests press.
-constexpr uint8_t scan_a = 30;
-constexpr uint8_t scan_y = 21;
 
 class Renderer : public ::testing::Test {
 protected:
@@ -215,7 +214,7 @@ TEST_F(Renderer, RowsLeftOnEntry) {
     picture_state.rows_left = -1;
     EXPECT_EQ(render_picture(), 1);
     EXPECT_EQ(picture_state.rows_left, -1);
-    EXPECT_EQ(picture_area(), std::vector<uint8_t>(541 * 281, 0));
+    EXPECT_EQ(picture_area(), std::vector<uint8_t>(picture_columns * picture_rows, 0));
 }
 
 TEST_F(Renderer, AbortLeavesExactlyTheRowsAbove) {

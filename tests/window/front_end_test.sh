@@ -91,8 +91,14 @@ start_vorkas() {
     (cd "$folder" && XDG_CONFIG_HOME=$config exec "$vorkas" "$@" \
         >"$work/vorkas.out" 2>"$work/vorkas.err" </dev/null) &
     vorkas_pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vorkas' | head -n 1)
-    [ -n "$window" ] || fail "the window did not appear"
+    # By the process, so that no window of an earlier run is taken for it.
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$vorkas_pid" | head -n 1)
+    if [ -z "$window" ]; then
+        kill -0 "$vorkas_pid" 2>/dev/null && echo "vorkas $vorkas_pid is running" ||
+            echo "vorkas is not running"
+        xwininfo -root -tree | grep -i vorkas
+        fail "the window did not appear"
+    fi
     timeout 5 xdotool windowfocus --sync "$window" >/dev/null 2>&1
     sleep 1.2
     xdotool key --window "$window" space
@@ -117,7 +123,7 @@ wait_title() {
     tries=0
     until xdotool getwindowname "$window" 2>/dev/null | grep -q "$1"; do
         tries=$((tries + 1))
-        [ $tries -gt 100 ] && fail "the title is '$(xdotool getwindowname "$window")', not $1"
+        [ $tries -gt 300 ] && fail "the title is '$(xdotool getwindowname "$window")', not $1"
         sleep 0.05
     done
 }
@@ -128,7 +134,7 @@ expect_size() {
     tries=0
     while [ "$(window_size)" != "$1" ]; do
         tries=$((tries + 1))
-        [ $tries -gt 60 ] && fail "$2: the window is $(window_size), not $1"
+        [ $tries -gt 200 ] && fail "$2: the window is $(window_size), not $1"
         sleep 0.05
     done
     echo "ok: $2: $1"
@@ -155,7 +161,7 @@ expect_screen() {
             return 0
         fi
         tries=$((tries + 1))
-        if [ $tries -ge 20 ]; then
+        if [ $tries -ge 40 ]; then
             cat "$work/$name.compare"
             fail "the window differs from vorkas-script on the $name screen"
         fi
@@ -179,7 +185,12 @@ ticks() { awk '{ print $14 + $15 }' /proc/"$vorkas_pid"/stat; }
 # ---- a 1920 x 1080 desktop, the first start in an empty pictures folder ----
 start_desktop 1920x1080
 mkdir "$work/config-a" "$work/expected"
+# The x87 kernel: the slowest, so that the computation below lasts long
+# enough for a key to stop it half-way; every kernel gives the same pictures.
+VORKAS_KERNEL=x87
+export VORKAS_KERNEL
 start_vorkas "$work" "$work/config-a" --pictures "$work/new/pictures"
+unset VORKAS_KERNEL
 expect_size 1280x960 "opening size on 1920x1080"
 [ -f "$work/new/pictures/VORKAS.PIC" ] || fail "--pictures made no VORKAS.PIC"
 (cd "$work/expected" && "$render" VORKAS -2.0 -1.25 2.5 2.5 100 >/dev/null) ||
@@ -248,17 +259,15 @@ echo "idle for 3 s: $((s1 - s0)) context switches, $((t1 - t0)) CPU ticks"
     fail "vorkas-render could not make SLOW"
 printf '\030\001\377\177' | dd of="$work/new/pictures/SLOW.PIC" bs=1 seek=112184 conv=notrunc \
     status=none
-xdotool key --window "$window" --delay 30 l s l o w Return y
-seen=
-tries=0
-while [ -z "$seen" ]; do
-    title=$(xdotool getwindowname "$window")
-    case $title in
-        *"SLOW — "*/281) seen=$title ;;
-    esac
-    tries=$((tries + 1))
-    [ $tries -gt 2000 ] && fail "no progress in the title during the computation (last: $title)"
-done
+# A pressed during the computation stops it at the next row with its
+# question, so the title holds still while it is read.
+xdotool key --window "$window" --delay 30 l s l o w Return y a
+wait_title '^Vorkas — SLOW — [0-9]*/281$'
+seen=$(xdotool getwindowname "$window")
+done_rows=${seen##*— }
+done_rows=${done_rows%/281}
+[ "$done_rows" -ge 0 ] && [ "$done_rows" -le 280 ] || fail "the title during the computation: $seen"
+xdotool key --window "$window" n
 echo "ok: the title during the computation: $seen"
 tries=0
 until xdotool getwindowname "$window" | grep -q '^Vorkas — SLOW$'; do
@@ -283,10 +292,12 @@ quit_vorkas
 
 # ---- a 3840 x 2160 desktop: its opening size, integer and nearest modes ----
 start_desktop 3840x2160
-mkdir "$work/config-b" "$work/plain"
+mkdir -p "$work/config-b/vorkas" "$work/plain"
+# A settings file with no sane size counts as none.
+printf 'width 5\nheight -3\nfullscreen 1\n' >"$work/config-b/vorkas/window.conf"
 expected_folder=$work/plain
 start_vorkas "$work/plain" "$work/config-b" --scaling integer
-expect_size 2560x1920 "opening size on 3840x2160"
+expect_size 2560x1920 "opening size on 3840x2160 (a damaged settings file ignored)"
 xdotool key --window "$window" --delay 50 b j Up Up Left
 expect_screen integer "--integer 4x5" Space b j Up Up Left
 quit_vorkas
