@@ -414,7 +414,8 @@ TEST_F(MovieCommand, EveryKernelGivesTheSameFrames) {
 TEST_F(MovieCommand, ComparesWithTheExplorersRendererSideBySide) {
     RunResult r = movie(small("compare.gif", {"-q", "--compare"}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("the explorer's renderer on DEEP"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the explorer's renderer on 12 of the frames' regions"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("times that"), std::string::npos) << r.out;
 }
 
