@@ -1,8 +1,9 @@
 // The pointer in the explorer: a click and a drag act as the keys that move
 // the cursor and set the mark, clamped as they are, and do nothing while a
-// dialogue waits.
+// dialogue waits or a picture is computed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ protected:
     std::string screen_of(std::vector<std::string> keys) {
         const std::string file = folder + "/screen" + std::to_string(runs++) + ".idx";
         keys.insert(keys.begin(), {"--screen", file, "Space"});
+        std::remove((folder + "/T.PIC").c_str());  // each run computes it afresh
         const RunResult r = run_script(keys, folder);
         EXPECT_EQ(r.status, 3) << r.err;
         return read_file(file);
@@ -41,6 +43,11 @@ TEST_F(Pointer, ActsAsTheEquivalentKeys) {
         {"drag", {"@drag=295,161,345,189"}, {"Left", "Up", "M", "Right", "Right", "Down", "Down"}},
         {"click in the Load prompt", {"L", "@click=100,100", "Enter", "Up"}, {"L", "Enter", "Up"}},
         {"click in the Coords prompt", {"C", "@click=100,100", "Enter"}, {"C", "Enter"}},
+        {"click during a computation",
+         {"C", "\"-2\"", "Enter", "\"-1.25\"", "Enter", "\"2.5\"", "Enter", "\"2.5\"", "Enter",
+          "Enter", "\"T\"", "Enter", "@click=100,100"},
+         {"C", "\"-2\"", "Enter", "\"-1.25\"", "Enter", "\"2.5\"", "Enter", "\"2.5\"", "Enter",
+          "Enter", "\"T\"", "Enter"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

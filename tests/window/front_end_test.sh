@@ -292,10 +292,12 @@ quit_vorkas
 
 # ---- a 3840 x 2160 desktop: its opening size, integer and nearest modes ----
 start_desktop 3840x2160
-mkdir "$work/config-b" "$work/plain"
+mkdir -p "$work/config-b/vorkas" "$work/plain"
+# A settings file with no sane size counts as none.
+printf 'width 5\nheight -3\nfullscreen 1\n' >"$work/config-b/vorkas/window.conf"
 expected_folder=$work/plain
 start_vorkas "$work/plain" "$work/config-b" --scaling integer
-expect_size 2560x1920 "opening size on 3840x2160"
+expect_size 2560x1920 "opening size on 3840x2160 (a damaged settings file ignored)"
 xdotool key --window "$window" --delay 50 b j Up Up Left
 expect_screen integer "--integer 4x5" Space b j Up Up Left
 quit_vorkas
