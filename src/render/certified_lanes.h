@@ -183,10 +183,10 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
             c2 = V::set1(certified_c2), c6 = V::set1(certified_c6), k6 = V::set1(certified_k6);
     constexpr auto groups = static_cast<decltype(sizeof 0)>(G);
     D vx[groups], vy[groups], ve[groups], vcr[groups], vci[groups], vkp[groups], vsx[groups],
-        vsy[groups], vse[groups];
+        vsy[groups];
     unsigned changed[groups];
     for (int q = 0; q < G; ++q) {
-        vx[q] = vy[q] = ve[q] = vcr[q] = vci[q] = vkp[q] = vsx[q] = vsy[q] = vse[q] = V::set1(0.0);
+        vx[q] = vy[q] = ve[q] = vcr[q] = vci[q] = vkp[q] = vsx[q] = vsy[q] = V::set1(0.0);
         changed[q] = all_lanes;  // every lane comes from the arrays first
     }
     for (;;) {
@@ -202,7 +202,6 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
             vkp[q] = V::reload(vkp[q], changed[q], kp + o);
             vsx[q] = V::reload(vsx[q], changed[q], sx + o);
             vsy[q] = V::reload(vsy[q], changed[q], sy + o);
-            vse[q] = V::reload(vse[q], changed[q], se + o);
             changed[q] = 0;
         }
         for (;;) {
