@@ -3,6 +3,7 @@
 // whose results are checked against a model of the dialogue written here.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,11 @@ void check_script(const std::string& text, std::vector<ScriptItem>& items) {
                 check(!item.file.empty() && item.file.find('\0') == std::string::npos, "snap file");
                 break;
             case ScriptItem::control_break:
+            case ScriptItem::close:
+                break;
+            case ScriptItem::end_signal:
+                check(item.signal_number == SIGHUP || item.signal_number == SIGTERM,
+                      "a signal other than HUP or TERM");
                 break;
             case ScriptItem::click:
             case ScriptItem::drag:

@@ -87,7 +87,9 @@ int join_main(int argc, char** argv) {
     std::string output;
     std::vector<std::string> parts;
     bool force = false;
-    app.add_option("--join", output, "the movie to write (.mp4, .mkv or .webm)")->required();
+    bool join = false;
+    app.add_flag("--join", join, "join parts (this form of the command)")->required();
+    app.add_option("OUT", output, "the movie to write (.mp4, .mkv or .webm)")->required();
     app.add_option("PARTS", parts, "the parts")->required();
     app.add_flag("-f,--force", force, "replace OUT if it exists");
     if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
-        if (arg == "--join" || arg.rfind("--join=", 0) == 0) return join_main(argc, argv);
+        if (arg == "--join") return join_main(argc, argv);
     }
     CLI::App app{
         "A zoom flight down the family tree: from the oldest ancestor of PICTURE (its\n"
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
     app.add_option("--part", o.part_text, "K/N: only the K-th of N ranges of frames");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar and no summary");
     app.add_flag("--compare", o.compare,
-                 "after the movie, time the explorer's renderer on PICTURE for the summary");
+                 "after the movie, time the explorer's renderer on the frames' regions");
     app.add_flag("-f,--force", o.force, "replace OUT if it exists");
     if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
 
@@ -285,11 +287,18 @@ int main(int argc, char** argv) {
     if (o.compare && rendering > 0) {
         // Side by side in one run: the same machine, kernel and threads.
         const double movie_rate = static_cast<double>(steps) / rendering;
-        const double explorer_rate = explorer_iterations_per_second(target, renderer.threads());
+        // The explorer computes the regions of up to 30 of the frames, evenly
+        // spread, at its own 541 x 281, so both rates come from the same mix.
+        std::vector<FrameView> sample;
+        const int64_t done = end - first, taken = std::min<int64_t>(done, 30);
+        for (int64_t i = 0; i < taken; ++i)
+            sample.push_back(flight_frame(flight, first + i * done / taken, total));
+        const double explorer_rate =
+            explorer_iterations_per_second(sample, style, renderer.threads());
         std::printf(
-            "vorkas-movie: the explorer's renderer on %s: %.4g iterations/s on %d threads; the "
-            "movie's frames ran at %.2f times that\n",
-            chain.pictures.back().name.c_str(), explorer_rate, renderer.threads(),
+            "vorkas-movie: the explorer's renderer on %lld of the frames' regions: %.4g "
+            "iterations/s on %d threads; the movie's renderer ran at %.2f times that\n",
+            static_cast<long long>(taken), explorer_rate, renderer.threads(),
             explorer_rate > 0 ? movie_rate / explorer_rate : 0.0);
     }
     return exit_ok;

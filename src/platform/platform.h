@@ -66,6 +66,14 @@ void plat_write_stdout(const char* text, size_t length);
 // itself again. A break is delivered at the next platform call, never in the
 // middle of the system's own code. Null restores the default.
 void plat_set_break_handler(void (*handler)(int));
+// Hang-up and termination (SIGHUP: the terminal went away; SIGTERM: a
+// logout, kill): the handler runs at the next platform call with the
+// signal's number and stays installed. With none (null, the start) the
+// process ends as the signal would.
+void plat_set_end_handler(void (*handler)(int signal_number));
+// A request to close the window: the handler runs at the next key test or
+// key read. With none (null, the start) the request is a control-break.
+void plat_set_close_handler(void (*handler)());
 
 // ---- clock, equipment, printer ------------------------------------------------
 
@@ -75,6 +83,12 @@ uint16_t plat_equipment_list();  // INT 11h; bits 4-5 the initial video mode
 // INT 17h, AH = 00h: hands one byte to the printer; the result is the status
 // in AH (01h time-out, 08h I/O error, 90h ready and selected).
 uint8_t plat_printer_byte(uint8_t byte);
+// A print job: the bytes handed over between begin and end. End with
+// completed = 0 (the job stopped) or after a byte the printer did not take
+// puts the printer file back as it was before the job; the result is 1 when
+// the whole job is in the file.
+void plat_printer_begin();
+int plat_printer_end(int completed);
 
 // ---- files -------------------------------------------------------------------
 

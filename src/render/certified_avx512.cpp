@@ -3,7 +3,9 @@
 // has it.
 // GCC 12 reads the deliberately undefined start value inside its own
 // AVX-512 intrinsics as maybe-uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "render/certified_kernel.h"

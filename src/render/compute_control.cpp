@@ -30,12 +30,23 @@ void show_not_saved() {
     plat_exit(0);
 }
 
-int16_t quit_key(int16_t n) {
-    if (ask_yes_no("Picture not finished.  Save it for later? (Y/N)") == 0) end_in_text_mode();
-    const int16_t rows_before = picture_state.rows_left;
+// The row counter of the row about to be computed; -1 outside a computation.
+int16_t row_in_progress = -1;
+bool quit_question_shown = false;
+
+int16_t save_for_later(int16_t n) {
     picture_state.rows_left = n;
     clear_text_areas();
-    if (save_picture(picture_state.name) != 0) end_in_text_mode();
+    return save_picture(picture_state.name);
+}
+
+int16_t quit_key(int16_t n) {
+    quit_question_shown = true;
+    const int16_t save = ask_yes_no("Picture not finished.  Save it for later? (Y/N)");
+    quit_question_shown = false;
+    if (save == 0) end_in_text_mode();
+    const int16_t rows_before = picture_state.rows_left;
+    if (save_for_later(n) != 0) end_in_text_mode();
     // Not saved: keep computing so the work is not lost. The picture still
     // counts as begun where it began, should it be aborted later.
     picture_state.rows_left = rows_before;
@@ -63,6 +74,28 @@ int16_t abort_key() {
 }
 
 }  // namespace
+
+ComputationInProgress::ComputationInProgress() { row_in_progress = -1; }
+ComputationInProgress::~ComputationInProgress() { row_in_progress = -1; }
+
+int16_t between_rows(int16_t n) {
+    row_in_progress = n;
+    show_time(1);
+    if (key_waiting() != 0 && handle_compute_key(n) == 0) return 0;
+    return 1;
+}
+
+int16_t computation_row() { return row_in_progress; }
+
+int16_t compute_quit_question_shown() { return quit_question_shown ? 1 : 0; }
+
+void ask_compute_quit() {
+    if (row_in_progress >= 0) quit_key(row_in_progress);
+}
+
+int16_t save_computation_for_later() {
+    return row_in_progress >= 0 ? save_for_later(row_in_progress) : 0;
+}
 
 void start_computation() {
     clear_picture_area();

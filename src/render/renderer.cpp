@@ -87,12 +87,12 @@ int16_t render_picture_reference() {
     const RenderStart start = begin_render();
     int16_t n = start.n;
     if (n < 0) return 1;
+    const ComputationInProgress computing;
     const RowGrid grid = picture_grid(start, &plain_kernel);
     int16_t counts[picture_columns];
     for (int k = 0; n >= 0; ++k, --n) {
         show_progress(n);
-        show_time(1);
-        if (key_waiting() != 0 && handle_compute_key(n) == 0) return shown_stopped(0);
+        if (between_rows(n) == 0) return shown_stopped(0);
         row_counts(grid, k, 0, picture_columns, counts);
         // The scheme as it is now: B in the compute menu acts from this row on.
         plot_row_counts(n, counts, grid.region.count, picture_state.bands);
@@ -117,13 +117,13 @@ int16_t render_picture() {
     const RenderStart start = begin_render();
     int16_t n = start.n;
     if (n < 0) return 1;
+    const ComputationInProgress computing;
     const RowGrid grid = picture_grid(start, nullptr);
     // While a long row is under way the window is presented now and then.
     RowPipeline pipeline(grid, render_threads(), plat_present);
     for (int k = 0; n >= 0; ++k, --n) {
         show_progress(n);
-        show_time(1);
-        if (key_waiting() != 0 && handle_compute_key(n) == 0) return shown_stopped(0);
+        if (between_rows(n) == 0) return shown_stopped(0);
         const int16_t* counts = pipeline.row(k);
         // The scheme as it is now: B in the compute menu acts from this row on.
         plot_row_counts(n, counts, grid.region.count, picture_state.bands);

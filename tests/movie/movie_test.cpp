@@ -162,7 +162,7 @@ TEST_F(MovieChain, FollowsTheParentsAsAncestDoes) {
         {"SELF", "", {"SELF"}, 0, ""},
         {"D", "", {"D"}, 0, "GONE"},
         {"JUL", "", {"JUL"}, 0, "another kind"},
-        {"E", "", {"E"}, 0, "no area"},
+        {"E", "", {"E"}, 0, "empty or reversed"},
         {"LOOP2", "", {"LOOP1", "LOOP2"}, 0, ""},
         {"ZERO", "", {}, 1, ""},
         {"NONE", "", {}, 1, ""},
@@ -414,7 +414,8 @@ TEST_F(MovieCommand, EveryKernelGivesTheSameFrames) {
 TEST_F(MovieCommand, ComparesWithTheExplorersRendererSideBySide) {
     RunResult r = movie(small("compare.gif", {"-q", "--compare"}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("the explorer's renderer on DEEP"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the explorer's renderer on 12 of the frames' regions"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("times that"), std::string::npos) << r.out;
 }
 

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -21,6 +22,7 @@
 #include "render/renderer.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
+#include "support/script_run.h"
 
 namespace {
 
@@ -384,6 +386,57 @@ TEST_P(Certified, RowsOnOneTwoAndAllThreads) {
         EXPECT_EQ(got, want) << threads << " threads";
         EXPECT_EQ(tally.pixels, region.width * region.rows) << threads << " threads";
         EXPECT_GT(tally.certified, tally.pixels / 2) << threads << " threads";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole program: vorkas-render with each variant, in both colourings
+// and with 1, 2 and all threads, writes the file the x87 kernel writes.
+class CertifiedPictures : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { folder = make_temp_folder("certified_pictures"); }
+    void TearDown() override { remove_tree(folder); }
+    RunResult render(const char* kernel, std::vector<std::string> args) {
+        setenv("VORKAS_KERNEL", kernel, 1);
+        args.push_back("--force");
+        RunResult run = run_render(args, folder);
+        unsetenv("VORKAS_KERNEL");
+        return run;
+    }
+    std::string folder;
+};
+
+INSTANTIATE_TEST_SUITE_P(Variants, CertifiedPictures, ::testing::Values("avx512", "avx2"),
+                         [](const ::testing::TestParamInfo<const char*>& variant) {
+                             return std::string(variant.param);
+                         });
+
+TEST_P(CertifiedPictures, BothColouringsAndThreadCountsGiveTheX87KernelsFile) {
+    if (find_kernel(GetParam()) == nullptr) GTEST_SKIP() << "this processor lacks " << GetParam();
+    const std::vector<std::vector<std::string>> pictures = {
+        {"P", "-0.7460", "0.0980", "0.0100", "0.0080", "300"},
+        {"P", "-0.7460", "0.0980", "0.0100", "0.0080", "300", "--bands"},
+        {"P", "-1.6", "-1.0", "3.2", "2.0", "200", "--julia", "-0.8", "0.156"},
+        {"P", "-1.6", "-1.0", "3.2", "2.0", "200", "--julia", "-0.8", "0.156", "--bands"},
+    };
+    for (const std::vector<std::string>& picture : pictures) {
+        std::vector<std::string> args = picture;
+        args.insert(args.end(), {"--threads", "1"});
+        const RunResult reference = render("x87", args);
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        const std::string want = read_file(folder + "/P.PIC");
+        for (const char* threads : {"1", "2", "0"}) {
+            args = picture;
+            args.insert(args.end(), {"--threads", threads});
+            const RunResult run = render(GetParam(), args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.out.find("% of pixels certified"), std::string::npos) << run.out;
+            EXPECT_EQ(read_file(folder + "/P.PIC"), want)
+                << picture.back() << ", " << threads << " threads";
+        }
     }
 }
 

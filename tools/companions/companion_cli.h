@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -68,4 +70,19 @@ inline std::string with_extension(const std::string& name, const std::string& ex
     const bool has_ext =
         dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
     return (has_ext ? name.substr(0, dot) : name) + ext;
+}
+
+// A command's body, run so that no exception ends the command with an abort:
+// memory an input would need and cannot have, or any other failure, ends it
+// with a message and status 1.
+template <typename Body>
+int run_guarded(const char* name, Body&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: not enough memory\n", name);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+    }
+    return exit_file_problem;
 }

@@ -178,8 +178,10 @@ struct VideoWriter::State {
         encoder->pix_fmt = gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_YUV420P;
         encoder->gop_size = settings.keyint;
         encoder->max_b_frames = 0;  // decoding order is frame order, parts join plainly
-        // One encoder thread: the packets must not depend on the machine.
-        encoder->thread_count = 1;
+        // The packets must not depend on the machine: a fixed number of
+        // encoder threads, for H.264 each on a slice of its own (four slices
+        // a frame, whatever the cores), one thread for the others.
+        encoder->thread_count = settings.codec == "h264" ? 4 : 1;
         encoder->flags |= AV_CODEC_FLAG_BITEXACT;
         if (!gif) {
             encoder->color_range = AVCOL_RANGE_MPEG;
@@ -193,7 +195,8 @@ struct VideoWriter::State {
         if (settings.codec == "h264") {
             av_dict_set(&options, "preset", "fast", 0);
             av_dict_set(&options, "crf", "18", 0);
-            av_dict_set(&options, "x264-params", "scenecut=0:open-gop=0:threads=1", 0);
+            av_dict_set(&options, "x264-params",
+                        "scenecut=0:open-gop=0:threads=4:sliced-threads=1:slices=4", 0);
         } else if (settings.codec == "vp9") {
             av_dict_set(&options, "crf", "28", 0);
             av_dict_set(&options, "b", "0", 0);

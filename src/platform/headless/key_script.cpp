@@ -4,6 +4,7 @@
 #include "platform/headless/key_script.h"
 
 #include <climits>
+#include <csignal>
 #include <cstddef>
 
 #include "platform/common/keymap.h"
@@ -185,6 +186,27 @@ bool parse_key_token(const std::string& token, std::vector<ScriptItem>& items, s
               ends_with_ignoring_case(item.file, ".idx") ||
               ends_with_ignoring_case(item.file, ".cells")))
             return fail(error, "snapshot file must end in .png, .idx or .cells:", token);
+        items.push_back(item);
+        return true;
+    }
+
+    if (token.rfind("@signal=", 0) == 0) {
+        ScriptItem item{};
+        item.kind = ScriptItem::end_signal;
+        const std::string name = token.substr(8);
+        if (name == "HUP")
+            item.signal_number = SIGHUP;
+        else if (name == "TERM")
+            item.signal_number = SIGTERM;
+        else
+            return fail(error, "signal must be HUP or TERM:", token);
+        items.push_back(item);
+        return true;
+    }
+
+    if (token == "@close") {
+        ScriptItem item{};
+        item.kind = ScriptItem::close;
         items.push_back(item);
         return true;
     }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/common/keymap.h"
+#include "platform/common/printer_file.h"
 #include "platform/common/screen_image.h"
 #include "platform/common/window_view.h"
 #include "platform/platform.h"
@@ -97,13 +98,15 @@ int press_x = 0, press_y = 0;    // screen pixels
 volatile std::sig_atomic_t break_pending = 0;
 void (*break_handler)(int) = nullptr;
 bool signals_installed = false;
+volatile std::sig_atomic_t end_signal_pending = 0;  // SIGHUP or SIGTERM not yet acted on
+void (*end_handler)(int) = nullptr;
+bool close_pending = false;  // the window was asked to close
+void (*close_handler)() = nullptr;
 int wake_pipe[2] = {-1, -1};
 
 SDL_AudioDeviceID audio_device = 0;
 bool audio_failed = false;
 Uint64 audio_close_ms = 0;  // when the bell's device may be let go
-
-std::FILE* printer_file = nullptr;
 
 Uint64 pace_start_ms = 0;
 
@@ -189,15 +192,24 @@ void save_settings() {
 
 // ---- control-break ------------------------------------------------------------
 
-extern "C" void on_interrupt_signal(int) {
-    break_pending = 1;
-    // Wakes the waiting loop through the thread below: a signal handler may
-    // not call into SDL, but it may write to a pipe.
+// Wakes the waiting loop through the thread below: a signal handler may not
+// call into SDL, but it may write to a pipe.
+void wake_waiting_loop() {
     if (wake_pipe[1] >= 0) {
         const char byte = 1;
         const ssize_t ignored = write(wake_pipe[1], &byte, 1);
         (void)ignored;
     }
+}
+
+extern "C" void on_interrupt_signal(int) {
+    break_pending = 1;
+    wake_waiting_loop();
+}
+
+extern "C" void on_end_signal(int signal_number) {
+    end_signal_pending = signal_number;
+    wake_waiting_loop();
 }
 
 void wake_on_signals() {
@@ -213,6 +225,16 @@ void wake_on_signals() {
             SDL_PushEvent(&event);
         }
     }
+}
+
+void set_end_signals(void (*action)(int)) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = action;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
 }
 
 void install_signals() {
@@ -240,8 +262,7 @@ void install_signals() {
 // whatever status the program was ending with.
 [[noreturn]] void end_process(int status) {
     save_settings();
-    if (printer_file != nullptr) std::fclose(printer_file);
-    printer_file = nullptr;
+    printer_file_close();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
@@ -258,9 +279,30 @@ void deliver_break() {
     handler(SIGINT);
 }
 
+void deliver_end_signal() {
+    const int signal_number = end_signal_pending;
+    if (signal_number == 0) return;
+    end_signal_pending = 0;
+    if (end_handler != nullptr) end_handler(signal_number);
+}
+
+// A close of the window is acted on where a key is looked for, as the key
+// Q would be.
+void deliver_close() {
+    if (!close_pending) return;
+    close_pending = false;
+    if (close_handler != nullptr) {
+        close_handler();
+        return;
+    }
+    break_pending = 1;
+    deliver_break();
+}
+
 // Every entry point starts here.
 void platform_call() {
     install_signals();
+    deliver_end_signal();
     deliver_break();
 }
 
@@ -317,6 +359,9 @@ bool open_window() {
     if (window_failed) return false;
     // The interrupt signal is ours: it becomes a control-break, not a quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Closing the window comes as its close event alone, not a second time
+    // as a quit event, so one close is never taken for two.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         window_failed = true;
         return false;
@@ -689,7 +734,7 @@ void pump_events() {
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
             case SDL_QUIT:
-                break_pending = 1;
+                close_pending = true;
                 break;
             case SDL_KEYDOWN:
                 on_key_down(event.key);
@@ -702,7 +747,7 @@ void pump_events() {
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-                    break_pending = 1;
+                    close_pending = true;
                 else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                          event.window.event == SDL_WINDOWEVENT_RESTORED)
@@ -727,14 +772,17 @@ void require_window() {
 
 void close_audio_when_played();
 
-// One round of the event loop: events, a due present, a pending break.
+// One round of the event loop: events, a due present, a pending hang-up,
+// termination, break or close.
 void service_window() {
     require_window();
     pump_events();
     present_if_due();
     update_title();
     close_audio_when_played();
+    deliver_end_signal();
     deliver_break();
+    deliver_close();
 }
 
 // Sleeps until an event comes, or until a present or the end of a title's
@@ -934,6 +982,13 @@ void plat_set_break_handler(void (*handler)(int)) {
     break_handler = handler;
 }
 
+void plat_set_end_handler(void (*handler)(int signal_number)) {
+    end_handler = handler;
+    set_end_signals(handler != nullptr ? on_end_signal : SIG_DFL);
+}
+
+void plat_set_close_handler(void (*handler)()) { close_handler = handler; }
+
 int32_t plat_clock_seconds() {
     platform_call();
     return static_cast<int32_t>(std::time(nullptr));
@@ -943,18 +998,6 @@ uint16_t plat_equipment_list() {
     platform_call();
     require_window();
     return 2 << 4;  // 80 x 25 colour: the window shows the colour adapter
-}
-
-uint8_t plat_printer_byte(uint8_t byte) {
-    platform_call();
-    if (printer_file == nullptr) printer_file = std::fopen("VORKAS.PRN", "ab");
-    if (printer_file == nullptr) return 0x08;
-    if (std::fputc(byte, printer_file) == EOF || std::fflush(printer_file) != 0) {
-        std::fclose(printer_file);
-        printer_file = nullptr;
-        return 0x08;
-    }
-    return 0x90;
 }
 
 int plat_run_shell() {
@@ -974,6 +1017,8 @@ int plat_run_shell() {
     if (child == 0) {
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
         execl(shell, shell, static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/common/keymap.h"
+#include "platform/common/printer_file.h"
 #include "platform/common/screen_image.h"
 #include "platform/common/window_view.h"
 #include "platform/headless/key_script.h"
@@ -83,7 +84,6 @@ bool present_forced = true;
 double last_yield_ms = 0;
 double pace_start_ms = 0;
 
-std::FILE* printer_file = nullptr;
 bool keys_held = false;
 
 // The browser's file system starts with a mask that denies everything, so
@@ -122,8 +122,7 @@ void yield_if_due() {
 // ---- control-break and the end -----------------------------------------------------
 
 [[noreturn]] void end_process(int status) {
-    if (printer_file != nullptr) std::fclose(printer_file);
-    printer_file = nullptr;
+    printer_file_close();
     std::fflush(stdout);
     present();
     EM_ASM({ Module.vorkasEnded($0); }, status);
@@ -510,6 +509,10 @@ void plat_exit(int status) { end_process(status); }
 
 void plat_set_break_handler(void (*handler)(int)) { break_handler = handler; }
 
+// A page has neither hang-up nor termination signals, nor a window to close.
+void plat_set_end_handler(void (*)(int)) {}
+void plat_set_close_handler(void (*)()) {}
+
 int32_t plat_clock_seconds() {
     platform_call();
     return static_cast<int32_t>(std::time(nullptr));
@@ -518,18 +521,6 @@ int32_t plat_clock_seconds() {
 uint16_t plat_equipment_list() {
     platform_call();
     return 2 << 4;  // 80 x 25 colour: the page shows the colour adapter
-}
-
-uint8_t plat_printer_byte(uint8_t byte) {
-    platform_call();
-    if (printer_file == nullptr) printer_file = std::fopen("VORKAS.PRN", "ab");
-    if (printer_file == nullptr) return 0x08;
-    if (std::fputc(byte, printer_file) == EOF || std::fflush(printer_file) != 0) {
-        std::fclose(printer_file);
-        printer_file = nullptr;
-        return 0x08;
-    }
-    return 0x90;
 }
 
 int plat_run_shell() {
