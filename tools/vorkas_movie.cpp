@@ -63,16 +63,6 @@ private:
     double last_ = -1;
 };
 
-bool parse_size(const std::string& text, int* width, int* height) {
-    int w = 0, h = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2) return false;
-    if (w < 2 || h < 2 || w > 16384 || h > 16384) return false;
-    *width = w;
-    *height = h;
-    return true;
-}
-
 bool parse_part(const std::string& text, int* k, int* n) {
     char tail = 0;
     if (std::sscanf(text.c_str(), "%d/%d%c", k, n, &tail) != 2) return false;
@@ -87,7 +77,9 @@ int join_main(int argc, char** argv) {
     std::string output;
     std::vector<std::string> parts;
     bool force = false;
-    app.add_option("--join", output, "the movie to write (.mp4, .mkv or .webm)")->required();
+    bool join = false;
+    app.add_flag("--join", join, "join parts (this form of the command)")->required();
+    app.add_option("OUT", output, "the movie to write (.mp4, .mkv or .webm)")->required();
     app.add_option("PARTS", parts, "the parts")->required();
     app.add_flag("-f,--force", force, "replace OUT if it exists");
     if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
@@ -117,7 +109,7 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
-        if (arg == "--join" || arg.rfind("--join=", 0) == 0) return join_main(argc, argv);
+        if (arg == "--join") return join_main(argc, argv);
     }
     CLI::App app{
         "A zoom flight down the family tree: from the oldest ancestor of PICTURE (its\n"
@@ -161,7 +153,7 @@ int main(int argc, char** argv) {
     if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
 
     int width = 0, height = 0;
-    if (!parse_size(o.size_text, &width, &height) || width % 2 != 0 || height % 2 != 0)
+    if (!parse_size(o.size_text, 2, 16384, &width, &height) || width % 2 != 0 || height % 2 != 0)
         return fail(app, exit_bad_arguments,
                     "--size must be WIDTHxHEIGHT of even numbers from 2 to 16384");
     int part = 1, parts = 1;

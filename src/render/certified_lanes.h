@@ -72,11 +72,17 @@
 // grow with e, so they never decrease as e grows; by induction
 // e_{n+i} <= e_{m+i}. The tests m .. n-1 were all certain to continue, and
 // "w < 4 - 2^-40" stays true when w shrinks, so every later test is certain
-// too: the x87 orbit never stops, and the count is `count`. The bound along
-// an attracting cycle settles: over a period it is a monotone map of
-// finitely many doubles, so it comes to repeat exactly. The comparisons are
-// made at even steps only, with the saves there too; a cycle of odd period
-// is then found one period later.
+// too: the x87 orbit never stops, and the count is `count`.
+//
+// Enlarging the bound at any step keeps it a bound, and the argument above
+// takes the enlarged value as e_m. Along an attracting cycle the bound grows
+// towards a limit, each period by less, and would take long to repeat
+// exactly; so when the double point comes back to the saved one with a
+// larger bound, the bound is doubled and saved with it. Once above its limit
+// it comes back no larger (the step is a contraction there), and the next
+// return ends the pixel. A bound that keeps growing (a repelling cycle) only
+// grows faster, into doubt. The comparisons are made at even steps only,
+// with the saves there too; a cycle of odd period is found one period later.
 //
 // What the pass needs from the machine, checked before every use: the
 // vector unit rounds to nearest with subnormals neither flushed nor read as
@@ -177,10 +183,10 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
             c2 = V::set1(certified_c2), c6 = V::set1(certified_c6), k6 = V::set1(certified_k6);
     constexpr auto groups = static_cast<decltype(sizeof 0)>(G);
     D vx[groups], vy[groups], ve[groups], vcr[groups], vci[groups], vkp[groups], vsx[groups],
-        vsy[groups], vse[groups];
+        vsy[groups];
     unsigned changed[groups];
     for (int q = 0; q < G; ++q) {
-        vx[q] = vy[q] = ve[q] = vcr[q] = vci[q] = vkp[q] = vsx[q] = vsy[q] = vse[q] = V::set1(0.0);
+        vx[q] = vy[q] = ve[q] = vcr[q] = vci[q] = vkp[q] = vsx[q] = vsy[q] = V::set1(0.0);
         changed[q] = all_lanes;  // every lane comes from the arrays first
     }
     for (;;) {
@@ -196,7 +202,6 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
             vkp[q] = V::reload(vkp[q], changed[q], kp + o);
             vsx[q] = V::reload(vsx[q], changed[q], sx + o);
             vsy[q] = V::reload(vsy[q], changed[q], sy + o);
-            vse[q] = V::reload(vse[q], changed[q], se + o);
             changed[q] = 0;
         }
         for (;;) {
@@ -244,39 +249,45 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
             if ((g & 1) == 0) {
 #pragma GCC unroll 4
                 for (int q = 0; q < G; ++q)
-                    back |= V::bits(V::and_(V::and_(V::eq(vx[q], vsx[q]), V::eq(vy[q], vsy[q])),
-                                            V::le(ve[q], vse[q])))
-                            << (q * L);
+                    back |= V::bits(V::and_(V::eq(vx[q], vsx[q]), V::eq(vy[q], vsy[q]))) << (q * L);
             }
             if (back == 0 && g != next_at) continue;
-            // Events after an update: back at a saved point with a bound not
-            // grown (interior), the count reached, or a save due.
+            // Events after an update: back at a saved point (interior when the
+            // bound has not grown), the count reached, or a save due.
             for (int q = 0; q < G; ++q) {
                 V::store(x + q * L, vx[q]);
                 V::store(y + q * L, vy[q]);
                 V::store(e + q * L, ve[q]);
             }
             for (int k = 0; k < N; ++k) {
-                if (back >> k & 1u) {
-                    finish(k, count);
-                } else if (event_at[k] == g) {
-                    const int64_t j = g - start[k];
-                    if (j == count) {
+                const bool is_back = back >> k & 1u;
+                if (!is_back && event_at[k] != g) continue;
+                changed[k / L] |= 1u << (k % L);
+                if (is_back) {
+                    if (e[k] <= se[k]) {
                         finish(k, count);
-                    } else {
-                        sx[k] = x[k];
-                        sy[k] = y[k];
-                        se[k] = e[k];
-                        // Saves at even steps, where the comparisons are made.
-                        const int64_t save_at = (g + window[k] + 1) & ~int64_t{1};
-                        const int64_t end_at = start[k] + count;
-                        event_at[k] = save_at < end_at ? save_at : end_at;
-                        window[k] = window[k] < (1 << 28) ? window[k] * 2 : window[k];
+                        continue;
                     }
-                } else {
+                    // Periodic in double, the bound still growing towards
+                    // its limit: doubled, it is soon above it, and from
+                    // there it comes back no larger.
+                    e[k] = e[k] * 2.0;
+                    se[k] = e[k];
+                }
+                if (event_at[k] != g) continue;
+                const int64_t j = g - start[k];
+                if (j == count) {
+                    finish(k, count);
                     continue;
                 }
-                changed[k / L] |= 1u << (k % L);
+                sx[k] = x[k];
+                sy[k] = y[k];
+                se[k] = e[k];
+                // Saves at even steps, where the comparisons are made.
+                const int64_t save_at = (g + window[k] + 1) & ~int64_t{1};
+                const int64_t end_at = start[k] + count;
+                event_at[k] = save_at < end_at ? save_at : end_at;
+                window[k] = window[k] < (1 << 28) ? window[k] * 2 : window[k];
             }
             break;
         }

@@ -162,7 +162,7 @@ TEST_F(MovieChain, FollowsTheParentsAsAncestDoes) {
         {"SELF", "", {"SELF"}, 0, ""},
         {"D", "", {"D"}, 0, "GONE"},
         {"JUL", "", {"JUL"}, 0, "another kind"},
-        {"E", "", {"E"}, 0, "no area"},
+        {"E", "", {"E"}, 0, "empty or reversed"},
         {"LOOP2", "", {"LOOP1", "LOOP2"}, 0, ""},
         {"ZERO", "", {}, 1, ""},
         {"NONE", "", {}, 1, ""},

@@ -46,7 +46,7 @@ bool read_chain(const std::string& picture_path, const std::string& from_path, C
     *status = 1;
     if (!read_picture_trailer(picture_path, &last.trailer, error)) return false;
     if (!has_area(last.trailer)) {
-        *error = picture_path + ": the picture's region has no area";
+        *error = picture_path + ": the picture's region is empty or reversed";
         return false;
     }
     const std::string folder = folder_of(picture_path);
@@ -65,8 +65,9 @@ bool read_chain(const std::string& picture_path, const std::string& from_path, C
         if (is_picture_name(parent.c_str()) == 0) {
             why = "the parent name " + parent + " is no picture name";
         } else if (!read_picture_trailer(older.path, &older.trailer, &why)) {
+            // why holds the reader's own reason
         } else if (!has_area(older.trailer)) {
-            why = older.path + ": the picture's region has no area";
+            why = older.path + ": the picture's region is empty or reversed";
         } else if (!same_kind(older.trailer, last.trailer)) {
             why = upper + " is of another kind or seed than " + last.name;
         }
