@@ -63,16 +63,6 @@ private:
     double last_ = -1;
 };
 
-bool parse_size(const std::string& text, int* width, int* height) {
-    int w = 0, h = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2) return false;
-    if (w < 2 || h < 2 || w > 16384 || h > 16384) return false;
-    *width = w;
-    *height = h;
-    return true;
-}
-
 bool parse_part(const std::string& text, int* k, int* n) {
     char tail = 0;
     if (std::sscanf(text.c_str(), "%d/%d%c", k, n, &tail) != 2) return false;
@@ -163,7 +153,7 @@ int main(int argc, char** argv) {
     if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
 
     int width = 0, height = 0;
-    if (!parse_size(o.size_text, &width, &height) || width % 2 != 0 || height % 2 != 0)
+    if (!parse_size(o.size_text, 2, 16384, &width, &height) || width % 2 != 0 || height % 2 != 0)
         return fail(app, exit_bad_arguments,
                     "--size must be WIDTHxHEIGHT of even numbers from 2 to 16384");
     int part = 1, parts = 1;

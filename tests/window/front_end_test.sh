@@ -306,4 +306,11 @@ expect_size 1000x700 "--window 1000x700"
 xdotool key --window "$window" --delay 50 j Left
 expect_screen nearest "" Space j Left
 quit_vorkas
+start_vorkas "$work/plain" "$work/config-b" --fullscreen
+expect_size 3840x2160 "--fullscreen"
+quit_vorkas
+# Ended fullscreen, so it starts fullscreen again.
+start_vorkas "$work/plain" "$work/config-b"
+expect_size 3840x2160 "the remembered fullscreen"
+quit_vorkas
 exit 0

@@ -58,6 +58,18 @@ inline int parse_arguments(CLI::App& app, int argc, char** argv, const char* usa
     return -1;
 }
 
+// "WIDTHxHEIGHT" with each side from smallest to largest pixels.
+inline bool parse_size(const std::string& text, int smallest, int largest, int* width,
+                       int* height) {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2) return false;
+    if (w < smallest || h < smallest || w > largest || h > largest) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
 inline int fail(const CLI::App& app, int status, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), message.c_str());
     return status;

@@ -128,16 +128,6 @@ private:
     int last_percent_ = -1;
 };
 
-bool parse_size(const std::string& text, int* width, int* height) {
-    int w = 0, h = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2) return false;
-    if (w < 1 || h < 1 || w > 65535 || h > 65535) return false;
-    *width = w;
-    *height = h;
-    return true;
-}
-
 bool parse_finite(const std::string& text, double* value) {
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
@@ -235,7 +225,7 @@ int poster_main(int argc, char** argv) {
     chosen_kernel();  // a kernel this machine lacks ends the command before any output
 
     Poster p;
-    if (!parse_size(size_text, &p.width, &p.height))
+    if (!parse_size(size_text, 1, 65535, &p.width, &p.height))
         return fail(app, exit_bad_arguments, "--size must be WIDTHxHEIGHT, e.g. 7680x4320");
     if (input.empty() && region_text.empty())
         return fail(app, exit_bad_arguments, "give --picture FILE or X Y XSIDE YSIDE COUNT");
