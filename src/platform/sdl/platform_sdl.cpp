@@ -180,7 +180,15 @@ void note_windowed_geometry() {
     SDL_GetWindowSize(window, &w, &h);
     windowed.width = w * nx / dx;
     windowed.height = h * ny / dy;
+    // The frame's corner, not the window's: a window manager places a new
+    // window by its frame, so the window would move down by its title bar
+    // at every start.
+    int top = 0, left = 0, bottom = 0, right = 0;
     SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0) {
+        windowed.x -= left;
+        windowed.y -= top;
+    }
     windowed.have_position = true;
 }
 
