@@ -175,7 +175,8 @@ void run_dialogues(const std::vector<ScriptItem>& items, uint8_t choice, uint8_t
                 check(std::strcmp(buffer, "OLD") == 0, "a cancelled entry changed the buffer");
             for (size_t i = static_cast<size_t>(size); i < sizeof buffer; ++i)
                 check(buffer[i] == original[i], "prompt_line wrote past the buffer");
-            check(static_cast<int>(bells(headless_stdout()) - bells_before) == want.beeps,
+            check(static_cast<int>(static_cast<size_t>(bells(headless_stdout())) - bells_before) ==
+                      want.beeps,
                   "prompt_line's beeps");
             at = want.next;
         }
