@@ -98,7 +98,7 @@ void check_script(const std::string& text, std::vector<ScriptItem>& items) {
                 check(!item.file.empty() && item.file.find('\0') == std::string::npos, "snap file");
                 break;
             case ScriptItem::control_break:
-            case ScriptItem::close:
+            case ScriptItem::window_close:
                 break;
             case ScriptItem::end_signal:
                 check(item.signal_number == SIGHUP || item.signal_number == SIGTERM,

@@ -145,7 +145,7 @@ bool reach_key(bool for_read, bool for_pointer = false) {
                 deliver_end_signal();
                 break;
             }
-            case ScriptItem::close:
+            case ScriptItem::window_close:
                 h.queue.pop_front();
                 deliver_close();
                 break;
@@ -212,7 +212,7 @@ void headless_push_signal(int signal_number) {
 
 void headless_push_close() {
     ScriptItem item{};
-    item.kind = ScriptItem::close;
+    item.kind = ScriptItem::window_close;
     machine().queue.push_back(item);
 }
 

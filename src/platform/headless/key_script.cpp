@@ -206,7 +206,7 @@ bool parse_key_token(const std::string& token, std::vector<ScriptItem>& items, s
 
     if (token == "@close") {
         ScriptItem item{};
-        item.kind = ScriptItem::close;
+        item.kind = ScriptItem::window_close;
         items.push_back(item);
         return true;
     }

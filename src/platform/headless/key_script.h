@@ -9,7 +9,16 @@
 #include <vector>
 
 struct ScriptItem {
-    enum Kind : uint8_t { key, control_break, wait, snap, click, drag, end_signal, close } kind;
+    enum Kind : uint8_t {
+        key,
+        control_break,
+        wait,
+        snap,
+        click,
+        drag,
+        end_signal,
+        window_close
+    } kind;
     uint8_t ascii;
     uint8_t scan;
     bool shift;
