@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     std::string pictures;
     app.add_option("--window", size_text,
                    "the window's size WxH in real pixels (default: the size it had last, or the "
-                   "largest multiple of 640x480 within about 90 % of the desktop)")
+                   "largest multiple of 640x480 within about 90 % of the usable desktop)")
         ->type_name("WxH");
     app.add_option("--scaling", scaling,
                    "sharp (the default: whole multiples, then a linear step), integer (whole "

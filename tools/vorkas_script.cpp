@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
             case ScriptItem::end_signal:
                 headless_push_signal(item.signal_number);
                 break;
-            case ScriptItem::window_close:
+            case ScriptItem::close_window:
                 headless_push_close();
                 break;
             case ScriptItem::click:

@@ -16,6 +16,12 @@ namespace {
 std::atomic<int64_t> tally_pixels{0};
 std::atomic<int64_t> tally_certified{0};
 
+}  // namespace
+
+#ifdef VORKAS_CERTIFIED
+
+namespace {
+
 using LaneRunner = int (*)(const PixelStart*, int, int16_t, int16_t*, int32_t*);
 
 void certified_pixel_counts(LaneRunner run, const PixelStart* pixels, int n, int16_t count,
@@ -45,8 +51,6 @@ void certified_pixel_counts(LaneRunner run, const PixelStart* pixels, int n, int
 }
 
 }  // namespace
-
-#ifdef VORKAS_CERTIFIED
 
 bool certified_avx512_supported() { return __builtin_cpu_supports("avx512f"); }
 bool certified_avx2_supported() { return __builtin_cpu_supports("avx2"); }

@@ -205,6 +205,9 @@ protected:
             {"VORKAS", "-3", "-1.25", "4.5", "2.5", "40"},
             {"MID", "-1.3", "-0.25", "1.125", "0.625", "60", "--parent", "VORKAS"},
             {"DEEP", "-0.875", "0.03", "0.3", "0.15", "90", "--parent", "MID", "--bands"},
+            {"JROOT", "-1.8", "-1", "3.6", "2", "50", "--julia", "-0.8", "0.156"},
+            {"JDEEP", "-0.4", "-0.1", "0.5", "0.3", "120", "--parent", "JROOT", "--julia", "-0.8",
+             "0.156"},
         };
         for (const auto& args : pictures) {
             RunResult r = run_program(VORKAS_RENDER, args, folder);
@@ -360,6 +363,31 @@ TEST_F(MovieCommand, FramesBeforeEncodingAreThePostersPixelsInEveryColouring) {
     }
 }
 
+TEST_F(MovieCommand, FlightsFromAnyPictureOfTheChainAndOfJuliaSets) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string first, last;  // the pictures the first and last frames show
+    };
+    const std::vector<Case> cases = {
+        {{"DEEP.PIC", "c.gif", "--from", "MID.PIC"}, "MID.PIC", "DEEP.PIC"},
+        {{"DEEP.PIC", "c.gif", "--from", "DEEP.PIC"}, "DEEP.PIC", "DEEP.PIC"},
+        {{"JDEEP.PIC", "c.gif"}, "JROOT.PIC", "JDEEP.PIC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        std::vector<std::string> args = c.args;
+        for (const char* a :
+             {"--size", "64x36", "--fps", "6", "--seconds", "1", "--bands", "-q", "-f"})
+            args.push_back(a);
+        RunResult r = movie(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string frames = decoded("c.gif");
+        ASSERT_EQ(frames.size(), 6 * frame_bytes);
+        EXPECT_TRUE(frames.substr(0, frame_bytes) == poster(c.first, {"--bands"}));
+        EXPECT_TRUE(frames.substr(5 * frame_bytes) == poster(c.last, {"--bands"}));
+    }
+}
+
 TEST_F(MovieCommand, SameDecodedFramesForAnyThreadsAndAnySplit) {
     for (const std::string ext : {"mp4", "webm"}) {
         SCOPED_TRACE(ext);
@@ -498,6 +526,32 @@ TEST_F(MovieCommand, RefusesWhatItCannotMakeAndKeepsWhatExists) {
     help = movie({"--join", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("PARTS"), std::string::npos);
+}
+
+TEST_F(MovieCommand, SlurmScriptRefusesWhatItCannotSubmit) {
+    // Refused before anything reaches sbatch, so no Slurm is needed here.
+    setenv("VORKAS_MOVIE", VORKAS_MOVIE, 1);
+    struct Case {
+        std::vector<std::string> args;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {{}, "usage"},
+        {{"DEEP.PIC", "out.mp4"}, "usage"},
+        {{"DEEP.PIC", "out.mp4", "--parts", "0"}, "usage"},
+        {{"DEEP.PIC", "out.mp4", "--parts", "two"}, "usage"},
+        {{"DEEP.PIC", "out.mp4", "--parts", "2", "--part", "1/2"}, "--part and --join"},
+        {{"DEEP.PIC", "out.gif", "--parts", "2"}, "name a .mp4"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {MOVIE_SLURM};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program("/bin/bash", args, folder);
+        SCOPED_TRACE(args.size() > 2 ? args[2] + " " + args.back() : "no arguments");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    }
+    unsetenv("VORKAS_MOVIE");
 }
 
 TEST_F(MovieCommand, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {

@@ -18,6 +18,7 @@
 #include "render/compute_control.h"
 #include "screen/ega.h"
 #include "screen/layout.h"
+#include "screen/scan_codes.h"
 #include "support/headless_machine.h"
 
 namespace render_support {
@@ -128,6 +129,15 @@ inline std::vector<uint8_t> text_cells(int row, int first, int last) {
                 out.push_back(display_memory.planes[plane][y * 80 + c]);
     return out;
 }
+
+// A keystroke of the computation's dialogues, pressed without Shift.
+struct Key {
+    uint8_t ascii, scan;
+};
+constexpr Key up{0, scan_up}, down{0, scan_down}, enter{13, scan_enter};
+constexpr Key key_a{'a', scan_a}, key_b{'b', scan_b}, key_d{'d', scan_d}, key_n{'n', scan_n};
+constexpr Key key_q{'q', scan_q}, key_x{'x', scan_x}, key_y{'y', scan_y};
+inline void press(Key k) { headless_push_key(k.ascii, k.scan, false); }
 
 // Number of bell characters written so far.
 inline int beeps() {

@@ -24,15 +24,6 @@ using namespace render_support;
 
 namespace {
 
-struct Key {
-    uint8_t ascii, scan;
-};
-constexpr Key up{0, scan_up}, down{0, scan_down}, enter{13, scan_enter}, letter_x{'x', scan_x};
-constexpr Key key_q{'q', scan_q}, key_d{'d', scan_d}, key_a{'a', scan_a}, key_b{'b', scan_b};
-constexpr Key key_y{'y', scan_y}, key_n{'n', scan_n};
-
-void press(Key k) { headless_push_key(k.ascii, k.scan, false); }
-
 // The message line as a fresh screen shows it after draw(): what the code
 // under test should have left there.
 template <typename Draw>
@@ -81,8 +72,8 @@ TEST_F(ComputeControl, ChooseCount) {
         {{down, enter}, 30},
         {{up, down, enter}, 30},
         {{up, up, up, enter}, 60},
-        {{letter_x, enter}, 30},
-        {{up, up, letter_x, down, enter}, 40},
+        {{key_x, enter}, 30},
+        {{up, up, key_x, down, enter}, 40},
         {many_ups_then({enter}), 32760},        // Up stops inside 16 bits
         {many_ups_then({down, enter}), 32750},  // Up stopped at 32760
     };
@@ -207,7 +198,7 @@ TEST_F(ComputeControl, BandsTwiceSwitchesTheSchemeForTheRowsBetween) {
 TEST_F(ComputeControl, OtherKeyBeepsOnceAndChangesNothing) {
     whole_set();
     headless_push_wait(10);
-    press(letter_x);
+    press(key_x);
     ASSERT_EQ(render_picture(), 1);
     EXPECT_EQ(beeps(), 1);
     EXPECT_EQ(picture_state.rows_left, -1);

@@ -58,13 +58,6 @@ struct Outcome {
     std::string file;  // TEST.PIC, if saved
 };
 
-struct Key {
-    uint8_t ascii, scan;
-};
-constexpr Key key_a{'a', scan_a}, key_b{'b', scan_b}, key_q{'q', scan_q}, key_x{'x', scan_x};
-constexpr Key key_y{'y', scan_y}, key_n{'n', scan_n};
-void press(Key k) { headless_push_key(k.ascii, k.scan, false); }
-
 void use_picture(const Picture& p) {
     set_region(p.x, p.y, p.xside, p.yside, p.count);
     picture_state.bands = p.bands;

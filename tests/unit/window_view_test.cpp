@@ -10,6 +10,26 @@
 
 namespace {
 
+TEST(WindowView, OpeningSizeIsTheLargestMultipleOf640x480ThatFits) {
+    struct Case {
+        int usable_w, usable_h;
+        int width, height;
+    } cases[] = {
+        {1920, 1080, 1280, 960},  // no panel
+        {1920, 1036, 1280, 960},  // a 44-pixel panel
+        {1920, 999, 640, 480},    // no room left for the title bar
+        {3840, 2160, 2560, 1920}, {3840, 2116, 2560, 1920}, {2560, 1440, 1280, 960},
+        {1366, 768, 640, 480},    {1280, 1024, 640, 480},   {1423, 2000, 1280, 960},
+        {1422, 2000, 640, 480},   {600, 400, 640, 480},  // never below one multiple
+    };
+    for (const Case& c : cases) {
+        int width = 0, height = 0;
+        window_size_for_desktop(c.usable_w, c.usable_h, 40, &width, &height);
+        EXPECT_EQ(width, c.width) << c.usable_w << "x" << c.usable_h;
+        EXPECT_EQ(height, c.height) << c.usable_w << "x" << c.usable_h;
+    }
+}
+
 TEST(WindowView, IntegerFactorsAreTheLargestNearestTo4By3ThatFit) {
     struct Case {
         int width, height;

@@ -282,12 +282,18 @@ xdotool key --window "$window" x
 sleep 0.5
 xdotool windowsize "$window" 1100 900
 expect_size 1100x900 "resized"
+xdotool windowmove "$window" 200 50
+sleep 0.3
+position=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9,]*\).*/\1/p')
 quit_vorkas
 [ -s "$work/vorkas.err" ] && fail "vorkas wrote on standard error"
 echo "ok: nothing on standard error without a sound device"
 # The size the session left behind.
 start_vorkas "$work/new/pictures" "$work/config-a"
 expect_size 1100x900 "the remembered size"
+again=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9,]*\).*/\1/p')
+[ "$again" = "$position" ] || fail "the window left at $position came back at $again"
+echo "ok: the remembered position: $position"
 quit_vorkas
 
 # ---- a 3840 x 2160 desktop: its opening size, integer and nearest modes ----

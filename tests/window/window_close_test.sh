@@ -77,7 +77,9 @@ window=
 start() {
     run=$1
     mkdir "$work/$run"
-    (cd "$work/$run" && VORKAS_KERNEL=soft exec taskset -c 0 "$vorkas" >stdout 2>stderr </dev/null) &
+    # Settings of its own: the window remembers its size and place.
+    (cd "$work/$run" && XDG_CONFIG_HOME=$work/config VORKAS_KERNEL=soft \
+        exec taskset -c 0 "$vorkas" >stdout 2>stderr </dev/null) &
     vorkas_pid=$!
     window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vorkas' | head -n 1)
     [ -n "$window" ] || fail "$run: the window did not appear"

@@ -27,7 +27,8 @@ if(VORKAS_BUILD_TESTS)
     VORKAS_RENDER="$<TARGET_FILE:vorkas-render>"
     VORKAS_MOVIE="$<TARGET_FILE:vorkas-movie>"
     FFMPEG="${FFMPEG_PROGRAM}"
-    FFPROBE="${FFPROBE_PROGRAM}")
+    FFPROBE="${FFPROBE_PROGRAM}"
+    MOVIE_SLURM="${CMAKE_SOURCE_DIR}/scripts/movie-slurm.sh")
   add_dependencies(vorkas_movie_tests vorkas-script vorkas-render vorkas-movie)
   gtest_discover_tests(vorkas_movie_tests DISCOVERY_TIMEOUT 60)
 

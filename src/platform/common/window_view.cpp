@@ -19,6 +19,15 @@ uint32_t blend(uint32_t a, uint32_t b, unsigned w) {
 
 }  // namespace
 
+void window_size_for_desktop(int usable_w, int usable_h, int title_bar, int* width, int* height) {
+    const long fit_x = usable_w * 9L / (10L * screen_w);
+    const long fit_y = (static_cast<long>(usable_h) - title_bar) / aspect_h;
+    long k = fit_x < fit_y ? fit_x : fit_y;
+    if (k < 1) k = 1;
+    *width = static_cast<int>(screen_w * k);
+    *height = static_cast<int>(aspect_h * k);
+}
+
 bool integer_factors(int width, int height, int* kx, int* ky) {
     const int most_y = height / screen_h;
     for (int x = width / screen_w; x >= 1; --x) {

@@ -16,6 +16,12 @@ struct ViewRect {
     int x, y, w, h;
 };
 
+// The opening size of the window on a usable desktop of usable_w x
+// usable_h: the largest multiple of 640 x 480 that leaves a tenth of the
+// width and room for a title bar of title_bar pixels (1280 x 960 on a 1080p
+// desktop, with or without a panel; 2560 x 1920 on 4K); 640 x 480 at least.
+void window_size_for_desktop(int usable_w, int usable_h, int title_bar, int* width, int* height);
+
 // The factors of the integer mode in a drawable of width x height: the
 // largest horizontal factor whose nearest 4:3 vertical factor still fits.
 // False when not even 640 x 350 fits.

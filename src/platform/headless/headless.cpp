@@ -145,7 +145,7 @@ bool reach_key(bool for_read, bool for_pointer = false) {
                 deliver_end_signal();
                 break;
             }
-            case ScriptItem::window_close:
+            case ScriptItem::close_window:
                 h.queue.pop_front();
                 deliver_close();
                 break;
@@ -212,7 +212,7 @@ void headless_push_signal(int signal_number) {
 
 void headless_push_close() {
     ScriptItem item{};
-    item.kind = ScriptItem::window_close;
+    item.kind = ScriptItem::close_window;
     machine().queue.push_back(item);
 }
 

@@ -206,7 +206,7 @@ bool parse_key_token(const std::string& token, std::vector<ScriptItem>& items, s
 
     if (token == "@close") {
         ScriptItem item{};
-        item.kind = ScriptItem::window_close;
+        item.kind = ScriptItem::close_window;
         items.push_back(item);
         return true;
     }

@@ -17,7 +17,7 @@ struct ScriptItem {
         click,
         drag,
         end_signal,
-        window_close
+        close_window
     } kind;
     uint8_t ascii;
     uint8_t scan;

@@ -41,6 +41,7 @@ constexpr Uint64 longest_interval_ms = 250;
 constexpr int input_buffer_size = 16;  // the BIOS keeps 15; near enough
 constexpr Uint64 notice_ms = 3000;     // how long the title confirms a screenshot
 constexpr int drag_slop = 4;           // drawable pixels a click may wander
+constexpr int title_bar_px = 40;       // room left for a window manager's title bar
 
 WindowOptions options;
 ScreenshotWriter screenshot_writer = nullptr;
@@ -179,7 +180,15 @@ void note_windowed_geometry() {
     SDL_GetWindowSize(window, &w, &h);
     windowed.width = w * nx / dx;
     windowed.height = h * ny / dy;
+    // The frame's corner, not the window's: a window manager places a new
+    // window by its frame, so the window would move down by its title bar
+    // at every start.
+    int top = 0, left = 0, bottom = 0, right = 0;
     SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0) {
+        windowed.x -= left;
+        windowed.y -= top;
+    }
     windowed.have_position = true;
 }
 
@@ -332,17 +341,6 @@ void update_title() {
     }
 }
 
-// The largest multiple of 640 x 480 within about 90 % of the usable desktop
-// (92 %: a 1080-line desktop with a panel still takes 1280 x 960).
-void desktop_size(int usable_w, int usable_h, int* width, int* height) {
-    const long fit_x = usable_w * 92L / (100L * screen_width_px);
-    const long fit_y = usable_h * 92L / (100L * 480);
-    long k = fit_x < fit_y ? fit_x : fit_y;
-    if (k < 1) k = 1;
-    *width = static_cast<int>(screen_width_px * k);
-    *height = static_cast<int>(480 * k);
-}
-
 bool position_on_a_display(int x, int y) {
     for (int d = 0; d < SDL_GetNumVideoDisplays(); ++d) {
         SDL_Rect bounds;
@@ -392,7 +390,7 @@ bool open_window() {
         width = remembered.width;
         height = remembered.height;
     } else {
-        desktop_size(usable.w, usable.h, &width, &height);
+        window_size_for_desktop(usable.w, usable.h, title_bar_px, &width, &height);
     }
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
     if (have_remembered && remembered.have_position &&
@@ -415,7 +413,8 @@ bool open_window() {
     pixels_per_unit(&nx, &dx, &ny, &dy);
     if (nx != dx || ny != dy) {
         if (options.width <= 0 && !have_remembered)
-            desktop_size(usable.w * nx / dx, usable.h * ny / dy, &width, &height);
+            window_size_for_desktop(usable.w * nx / dx, usable.h * ny / dy, title_bar_px * ny / dy,
+                                    &width, &height);
         SDL_SetWindowSize(window, width * dx / nx, height * dy / ny);
         if (x == SDL_WINDOWPOS_CENTERED) SDL_SetWindowPosition(window, x, y);
     }

@@ -366,6 +366,9 @@ bool reach_script_key(bool for_read, bool pointer = false) {
                 script.pop_front();
                 break;
             case ScriptItem::snap:
+            // A page has no signals, and no window of its own to close.
+            case ScriptItem::end_signal:
+            case ScriptItem::close_window:
                 script.pop_front();
                 break;
             case ScriptItem::control_break:
