@@ -4,6 +4,7 @@
 #include "screen/ega.h"
 
 #include "platform/platform.h"
+#include "screen/layout.h"
 #include "screen/video_bios.h"
 
 VideoState video_state;
@@ -88,9 +89,13 @@ void draw_rect(const PixelPoint& corner1, const PixelPoint& corner2, uint8_t col
 }
 
 void draw_picture_frame(uint8_t colour) {
-    const PixelPoint top_left{49, 34};
-    const PixelPoint bottom_right{static_cast<int16_t>(video_state.screen_width - 49),
-                                  static_cast<int16_t>(video_state.screen_height - 34)};
+    // One pixel outside the area, as far in from the right and bottom edges
+    // as from the left and top.
+    constexpr int16_t left = picture_left - 1;
+    constexpr int16_t top = picture_top - 1;
+    const PixelPoint top_left{left, top};
+    const PixelPoint bottom_right{static_cast<int16_t>(video_state.screen_width - left),
+                                  static_cast<int16_t>(video_state.screen_height - top)};
     draw_rect(top_left, bottom_right, colour);
 }
 
