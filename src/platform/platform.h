@@ -127,10 +127,12 @@ void plat_present();
 // ---- the pointer and the window's title -------------------------------------------
 
 // What the pointer did over the screen, in screen pixels (x 0..639, y 0..349):
-// a click at (x0, y0), or a drag from the press at (x0, y0) to the release at
-// (x1, y1).
+// a click at (x0, y0); a drag as one action, from the press at (x0, y0) to
+// the release at (x1, y1); or a drag as it goes: its mark at the press
+// (x0, y0), then a move to (x0, y0) wherever the held pointer is, the last
+// one at the release.
 struct PointerAction {
-    enum Kind : uint8_t { click, drag } kind;
+    enum Kind : uint8_t { click, drag, mark, move } kind;
     int16_t x0, y0, x1, y1;
 };
 // Waits like plat_read_key for the next keystroke, or for a pointer action

@@ -175,10 +175,8 @@ int16_t read_cursor_key_or_pointer(uint16_t* scan) {
     PointerAction action;
     if (plat_read_key_or_pointer(&ascii, &key_scan, &action) != 0) {
         cursor_to(action.x0, action.y0);
-        if (action.kind == PointerAction::drag) {
-            set_mark();
-            cursor_to(action.x1, action.y1);
-        }
+        if (action.kind == PointerAction::drag || action.kind == PointerAction::mark) set_mark();
+        if (action.kind == PointerAction::drag) cursor_to(action.x1, action.y1);
         return 1;
     }
     *scan = key_scan;

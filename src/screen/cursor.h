@@ -31,6 +31,7 @@ int16_t read_cursor_key(uint16_t* scan);
 // keys clamp it; the figure must be on the screen, and is again after.
 void cursor_to(int16_t x, int16_t y);
 // read_cursor_key for the command loop, where the pointer works too: a click
-// moves the cursor to its pixel; a drag sets the mark at the press (as M
-// does) and moves the cursor to the release. 1 when the pointer acted.
+// or a move puts the cursor at its pixel; a drag sets the mark at the press
+// (as M does) and moves the cursor to the release, at once or as it goes.
+// 1 when the pointer acted.
 int16_t read_cursor_key_or_pointer(uint16_t* scan);

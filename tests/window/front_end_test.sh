@@ -214,7 +214,11 @@ expect_screen click --sharp Space b j Up Up Left Right Up
 set -- $(centre_of 270 119)
 xdotool mousemove --window "$window" "$1" "$2" mousedown 1
 set -- $(centre_of 395 189)
-xdotool mousemove --window "$window" "$1" "$2" sleep 0.1 mouseup 1
+xdotool mousemove --window "$window" "$1" "$2"
+# The box follows the pointer while the button is held, and stays at the release.
+expect_screen dragging --sharp Space b j Up Up Left Right Up \
+    Left Left Up M Right Right Right Right Right Down Down Down Down Down
+xdotool mouseup 1
 expect_screen drag --sharp Space b j Up Up Left Right Up \
     Left Left Up M Right Right Right Right Right Down Down Down Down Down
 

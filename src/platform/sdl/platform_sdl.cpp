@@ -93,6 +93,7 @@ int input_head = 0;
 int input_count = 0;
 
 bool pointer_down = false;
+bool dragging = false;
 int press_px = 0, press_py = 0;  // drawable pixels
 int press_x = 0, press_y = 0;    // screen pixels
 
@@ -698,34 +699,63 @@ void on_button_down(const SDL_MouseButtonEvent& event) {
     // A press outside the screen (on the black bars) does nothing.
     pointer_down =
         screen_pixel_at(view, screen_width_px, screen_height_px, px, py, &press_x, &press_y);
+    dragging = false;
     press_px = px;
     press_py = py;
+}
+
+// The screen pixel at drawable (px, py); beyond the screen's edge, at the edge.
+void clamped_pixel(int px, int py, int* x, int* y) {
+    px = px < view.x ? view.x : px >= view.x + view.w ? view.x + view.w - 1 : px;
+    py = py < view.y ? view.y : py >= view.y + view.h ? view.y + view.h - 1 : py;
+    screen_pixel_at(view, screen_width_px, screen_height_px, px, py, x, y);
+}
+
+void buffer_pointer(PointerAction::Kind kind, int x, int y) {
+    Input input{true, BiosKey{}, PointerAction{}};
+    input.action.kind = kind;
+    input.action.x0 = input.action.x1 = static_cast<int16_t>(x);
+    input.action.y0 = input.action.y1 = static_cast<int16_t>(y);
+    // The moves of a drag come faster than they are taken: the latest counts.
+    if (kind == PointerAction::move && input_count > 0) {
+        Input& last = input_buffer[(input_head + input_count - 1) % input_buffer_size];
+        if (last.pointer && last.action.kind == PointerAction::move) {
+            last = input;
+            return;
+        }
+    }
+    buffer_input(input);
+}
+
+// Past a few pixels from the press a click becomes a drag: the mark at the
+// press, then the cursor with the pointer, so the box follows it.
+void on_motion(const SDL_MouseMotionEvent& event) {
+    if (!pointer_down) return;
+    int px, py;
+    drawable_point(event.x, event.y, &px, &py);
+    if (!dragging) {
+        const int moved_x = px - press_px, moved_y = py - press_py;
+        if (moved_x * moved_x + moved_y * moved_y < drag_slop * drag_slop) return;
+        dragging = true;
+        buffer_pointer(PointerAction::mark, press_x, press_y);
+    }
+    int x = 0, y = 0;
+    clamped_pixel(px, py, &x, &y);
+    buffer_pointer(PointerAction::move, x, y);
 }
 
 void on_button_up(const SDL_MouseButtonEvent& event) {
     if (event.button != SDL_BUTTON_LEFT || !pointer_down) return;
     pointer_down = false;
-    int px, py;
-    drawable_point(event.x, event.y, &px, &py);
-    Input input{true, BiosKey{}, PointerAction{}};
-    input.action.x0 = static_cast<int16_t>(press_x);
-    input.action.y0 = static_cast<int16_t>(press_y);
-    const int moved_x = px - press_px, moved_y = py - press_py;
-    if (moved_x * moved_x + moved_y * moved_y < drag_slop * drag_slop) {
-        input.action.kind = PointerAction::click;
-        input.action.x1 = input.action.x0;
-        input.action.y1 = input.action.y0;
-    } else {
-        // A release beyond the screen's edge counts at the edge.
-        px = px < view.x ? view.x : px >= view.x + view.w ? view.x + view.w - 1 : px;
-        py = py < view.y ? view.y : py >= view.y + view.h ? view.y + view.h - 1 : py;
-        int x = 0, y = 0;
-        screen_pixel_at(view, screen_width_px, screen_height_px, px, py, &x, &y);
-        input.action.kind = PointerAction::drag;
-        input.action.x1 = static_cast<int16_t>(x);
-        input.action.y1 = static_cast<int16_t>(y);
+    if (!dragging) {
+        buffer_pointer(PointerAction::click, press_x, press_y);
+        return;
     }
-    buffer_input(input);
+    dragging = false;
+    int px, py, x = 0, y = 0;
+    drawable_point(event.x, event.y, &px, &py);
+    clamped_pixel(px, py, &x, &y);
+    buffer_pointer(PointerAction::move, x, y);
 }
 
 void pump_events() {
@@ -743,6 +773,9 @@ void pump_events() {
                 break;
             case SDL_MOUSEBUTTONUP:
                 on_button_up(event.button);
+                break;
+            case SDL_MOUSEMOTION:
+                on_motion(event.motion);
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE)
