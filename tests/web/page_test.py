@@ -226,6 +226,19 @@ class PageTest(unittest.TestCase):
             time.sleep(0.2)
         self.assertEqual(page, native)
 
+    def test_the_first_visit_makes_the_root_picture_vorkas_render_makes(self):
+        self.run_keys(["x"])
+        page = base64.b64decode(self.browser.driver.execute_script(
+            "const a = Module.FS.readFile('/pictures/VORKAS.PIC'); let s = '';"
+            "for (const b of a) s += String.fromCharCode(b); return btoa(s);"))
+        with open(os.path.join(self.native, "VORKAS.PIC"), "rb") as f:
+            native = f.read()
+        self.assertEqual(len(page), len(native))
+        # Everything but the computing time the trailer records.
+        elapsed = 4 * 28032 + 52
+        self.assertEqual(page[:elapsed], native[:elapsed])
+        self.assertEqual(page[elapsed + 4:], native[elapsed + 4:])
+
     def test_a_picture_saved_in_the_page_is_there_after_a_reload(self):
         make = ["x", "C", '"-0.75"', "Enter", '"0.05"', "Enter", '"0.1"', "Enter", '"0.08"',
                 "Enter", "Enter", '"KEPT"', "Enter"]
