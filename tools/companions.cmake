@@ -33,12 +33,16 @@ if(VORKAS_BUILD_TESTS)
   add_executable(vorkas_companion_tests ${COMPANION_TEST_SOURCES} tests/support/script_run.cpp)
   target_include_directories(vorkas_companion_tests PRIVATE tests)
   target_link_libraries(vorkas_companion_tests PRIVATE vorkas_companion GTest::gtest_main)
+  foreach(program vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery)
+    string(REPLACE "-" "_" variable ${program})
+    vorkas_test_program(${program} ${variable})
+  endforeach()
   target_compile_definitions(vorkas_companion_tests PRIVATE
-    VORKAS_SCRIPT="$<TARGET_FILE:vorkas-script>"
-    VORKAS_RENDER="$<TARGET_FILE:vorkas-render>"
-    VORKAS_PRINT_PREVIEW="$<TARGET_FILE:vorkas-print-preview>"
-    VORKAS_PNG="$<TARGET_FILE:vorkas-png>"
-    VORKAS_GALLERY="$<TARGET_FILE:vorkas-gallery>"
+    VORKAS_SCRIPT="${vorkas_script}"
+    VORKAS_RENDER="${vorkas_render}"
+    VORKAS_PRINT_PREVIEW="${vorkas_print_preview}"
+    VORKAS_PNG="${vorkas_png}"
+    VORKAS_GALLERY="${vorkas_gallery}"
     PROJECT_VERSION="${PROJECT_VERSION}")
   if(TARGET vorkas)
     target_compile_definitions(vorkas_companion_tests PRIVATE
@@ -52,12 +56,16 @@ if(VORKAS_BUILD_TESTS)
                        PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
 
-set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery)
-if(TARGET vorkas)
-  list(APPEND INSTALLED_PROGRAMS vorkas)
+# What an install puts in place; the package's parts are not made in a
+# cross build.
+if(NOT CMAKE_CROSSCOMPILING)
+  set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery)
+  if(TARGET vorkas)
+    list(APPEND INSTALLED_PROGRAMS vorkas)
+  endif()
+  string(REPLACE ";" "," INSTALLED_PROGRAMS_ARG "${INSTALLED_PROGRAMS}")
+  add_test(NAME install_puts_programs_pages_and_desktop_entry
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install_check
+            "-DPROGRAMS=${INSTALLED_PROGRAMS_ARG}"
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/companions/check_install.cmake)
 endif()
-string(REPLACE ";" "," INSTALLED_PROGRAMS_ARG "${INSTALLED_PROGRAMS}")
-add_test(NAME install_puts_programs_pages_and_desktop_entry
-  COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install_check
-          "-DPROGRAMS=${INSTALLED_PROGRAMS_ARG}"
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/companions/check_install.cmake)
