@@ -1,16 +1,17 @@
 // vorkas-bench: the speed of the iteration and of the whole computation,
 // side by side in one run.
 //
-// The scene table computes all 281 rows of every scene with the renderer's
-// plain loop on one core, with the x87 kernel without its cycle check and
-// with the kernel VORKAS_KERNEL chooses (by default the best there is) on
-// one core, and with the renderer itself on all cores (rows committed to the
-// headless screen in order, as in the program). Every kernel count
-// must equal the plain loop's, and the renderer's screen the plain loop's
-// colours. The whole-program table times a new picture from the start of
-// the computation to the saved file: the plain loop on one core against the
-// program's own start_computation on all cores, the two files compared byte
-// for byte.
+// The scene table computes all 281 rows of every scene on one core with the
+// renderer's plain loop, the x87 kernel without and with its cycle check and
+// every other kernel this build and processor have (with the share of
+// pixels each certified kernel decided itself), and with the renderer on all
+// cores (rows committed to the headless screen in order, as in the program,
+// with the kernel VORKAS_KERNEL chooses). Every kernel count must equal the
+// plain loop's, and the renderer's screen the plain loop's colours. The
+// whole-program table times a new picture from the start of the computation
+// to the saved file: the plain loop on one core against the program's own
+// start_computation on all cores with the x87 kernel and with the chosen
+// one, the three files compared byte for byte.
 //
 //   vorkas-bench [--quick] [--threads N] [--repeat N] [--scene NAME]
 //
@@ -37,6 +38,7 @@
 #include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "render/certified_kernel.h"
 #include "render/compute_control.h"
 #include "render/fast_kernel.h"
 #include "render/kernel.h"
@@ -137,9 +139,8 @@ void prepare_picture(const Scene& sc, int16_t count) {
     set_video_mode(16);
     load_graphics_font();
     set_palette();
-    reset_picture_state();
+    start_picture_state();
     std::strcpy(picture_state.name, "BENCH");
-    std::strcpy(picture_state.version_tag, "version3");
     picture_state.x = sc.x;
     picture_state.y = sc.y;
     picture_state.xside = sc.xside;
@@ -148,7 +149,6 @@ void prepare_picture(const Scene& sc, int16_t count) {
     picture_state.julia = sc.julia;
     picture_state.seed_x = sc.seed_x;
     picture_state.seed_y = sc.seed_y;
-    picture_state.seed_from_file = 1;
 }
 
 // The renderer on the headless screen; the pixels that differ from the
@@ -165,7 +165,7 @@ double time_renderer(const Scene& sc, int16_t count, int repeat, const Counts& w
     *wrong = 0;
     for (int n = 280; n >= 0; --n)
         for (int i = 0; i < picture_columns; ++i)
-            *wrong += pixel_colour(50 + i, 315 - n) !=
+            *wrong += display_pixel(picture_left + i, picture_bottom - n) !=
                       colour_of(want[static_cast<size_t>(n * picture_columns + i)], count, 0);
     return seconds;
 }
@@ -231,18 +231,30 @@ int main(int argc, char** argv) {
     set_render_threads(threads);
 
     const RenderKernel& chosen = chosen_kernel();
-    const RenderKernel no_cycle_check = {"x87 without cycle check", x87_without_cycle_check,
-                                         nullptr};
+    const RenderKernel no_cycle_check = {"x87 no cycle", x87_without_cycle_check, nullptr};
+    // The kernels side by side: the x87 kernel without and with its cycle
+    // check (where long double is the x87's format), then every other kernel
+    // this build and processor have, the soft one among them.
+    const RenderKernel* x87 = find_kernel("x87");
+    std::vector<const RenderKernel*> kernels;
+    if (x87 != nullptr) kernels = {&no_cycle_check, x87};
+    for (const RenderKernel& kernel : render_kernels()) {
+        if (&kernel == x87) continue;
+        if (kernel_usable(kernel))
+            kernels.push_back(&kernel);
+        else
+            std::printf("kernel %s: not run, this processor lacks it\n", kernel.name);
+    }
 
     std::printf("vorkas-bench%s: %u hardware threads, %d render threads, median of %d%s\n",
                 quick ? " --quick" : "", std::thread::hardware_concurrency(), threads, repeat,
                 repeat > 1 ? " (once or twice where a run is slow)" : "");
-    std::printf("rates in G iterations/s (the plain loop's iteration count)\n");
-    std::printf("kernel: %s; +cycle and render: kernel %s (VORKAS_KERNEL)\n\n", no_cycle_check.name,
-                chosen.name);
-    std::printf("%-10s %6s %7s | %7s %6s | %7s %6s %5s | %7s %6s %5s %5s | %7s %6s %6s %6s\n",
-                "scene", "count", "G iter", "plain", "G/s", "kernel", "G/s", "x", "+cycle", "G/s",
-                "x", "xnoc", "render", "G/s", "x", "xcore");
+    std::printf(
+        "rates in G iterations/s (the plain loop's iteration count); render: kernel %s "
+        "(VORKAS_KERNEL) on %d threads\n\n",
+        chosen.name, threads);
+    std::printf("%-10s %6s %7s | %-12s %8s %6s %7s %7s %9s\n", "scene", "count", "G iter", "kernel",
+                "time", "G/s", "xplain", "xx87", "certified");
 
     bool all_identical = true;
     bool any = false;
@@ -251,93 +263,59 @@ int main(int argc, char** argv) {
         int16_t count;
     };
     std::vector<Whole> whole;
-    // The soft kernel beside the x87 one, both with the cycle check, one core.
-    const RenderKernel* soft = find_kernel("soft");
-    const RenderKernel* x87 = find_kernel("x87");
-    struct SoftRow {
-        const Scene* scene;
-        int16_t count;
-        double plain, x87, soft;  // seconds; x87 < 0 where there is none
-    };
-    std::vector<SoftRow> soft_rows;
     for (const Scene& sc : scenes) {
         if (!only.empty() && only != sc.name) continue;
         any = true;
         const int16_t count = count_of(sc, quick);
         Timing ref = time_rows(sc, count, repeat, plain_kernel);
-        Timing k1 = time_rows(sc, count, repeat, no_cycle_check);
-        Timing kc = time_rows(sc, count, repeat, chosen);
+        std::vector<Timing> runs;
+        std::vector<CertifiedTally> tallies;
+        for (const RenderKernel* kernel : kernels) {
+            reset_certified_tally();
+            runs.push_back(time_rows(sc, count, repeat, *kernel));
+            tallies.push_back(certified_tally());
+        }
         long wrong_pixels = 0;
         double all = time_renderer(sc, count, repeat, ref.counts, &wrong_pixels);
         double iters = 0;
         for (int16_t j : ref.counts) iters += j;
-        double g = iters / 1e9;
-        std::printf(
-            "%-10s %6d %7.3f | %6.2fs %6.3f | %6.2fs %6.3f %5.2f | %6.2fs %6.3f %5.2f "
-            "%5.2f | %6.3fs %6.2f %6.1f %6.2f\n",
-            sc.name, count, g, ref.seconds, g / ref.seconds, k1.seconds, g / k1.seconds,
-            ref.seconds / k1.seconds, kc.seconds, g / kc.seconds, ref.seconds / kc.seconds,
-            k1.seconds / kc.seconds, all, g / all, ref.seconds / all, kc.seconds / all);
-        const Timing* runs[] = {&k1, &kc};
-        const char* names[] = {no_cycle_check.name, chosen.name};
-        for (int r = 0; r < 2; ++r) {
-            long d = differing(ref.counts, runs[r]->counts);
+        const double g = iters / 1e9;
+        // The x87 kernel's time, or none (a ratio of 0) where there is none.
+        const double x87_seconds = x87 != nullptr ? runs[1].seconds : 0.0;
+        std::printf("%-10s %6d %7.3f | %-12s %7.3fs %6.3f %7.2f %7.2f\n", sc.name, count, g,
+                    "plain", ref.seconds, g / ref.seconds, 1.0, x87_seconds / ref.seconds);
+        for (size_t k = 0; k < kernels.size(); ++k) {
+            char certified[16] = "";
+            if (tallies[k].pixels > 0)
+                std::snprintf(certified, sizeof certified, "%8.2f%%",
+                              100.0 * static_cast<double>(tallies[k].certified) /
+                                  static_cast<double>(tallies[k].pixels));
+            std::printf("%-10s %6s %7s | %-12s %7.3fs %6.3f %7.2f %7.2f %9s\n", "", "", "",
+                        kernels[k]->name, runs[k].seconds, g / runs[k].seconds,
+                        ref.seconds / runs[k].seconds, x87_seconds / runs[k].seconds, certified);
+            const long d = differing(ref.counts, runs[k].counts);
             if (d != 0) {
                 all_identical = false;
-                std::printf("  kernel %s: %ld pixels differ from the plain loop\n", names[r], d);
+                std::printf("  kernel %s: %ld pixels differ from the plain loop\n",
+                            kernels[k]->name, d);
             }
         }
+        std::printf("%-10s %6s %7s | %-12s %7.3fs %6.2f %7.1f %7.2f\n", "", "", "", "render", all,
+                    g / all, ref.seconds / all, x87_seconds / all);
         if (wrong_pixels != 0) {
             all_identical = false;
             std::printf("  renderer: %ld pixels differ from the plain loop's colours\n",
                         wrong_pixels);
         }
         if (sc.whole_program || !only.empty()) whole.push_back({&sc, count});
-        if (soft != nullptr) {
-            const Timing* x87_run = &kc;
-            Timing x87_own;
-            if (x87 != nullptr && x87 != &chosen) {
-                x87_own = time_rows(sc, count, repeat, *x87);
-                x87_run = &x87_own;
-            }
-            Timing ks = soft == &chosen ? kc : time_rows(sc, count, repeat, *soft);
-            const Timing* checked[] = {&ks, x87_run};
-            for (const Timing* t : checked) {
-                long d = differing(ref.counts, t->counts);
-                if (d != 0) {
-                    all_identical = false;
-                    std::printf("  kernel %s: %ld pixels differ from the plain loop\n",
-                                t == &ks ? "soft" : "x87", d);
-                }
-            }
-            soft_rows.push_back(
-                {&sc, count, ref.seconds, x87 != nullptr ? x87_run->seconds : -1.0, ks.seconds});
-        }
     }
     if (!any) usage();
     std::printf(
-        "\nx: over the plain loop on one core; xnoc: the cycle check over the same "
-        "kernel without it;\nxcore: the renderer on %d threads over the kernel with "
-        "the cycle check on one core.\n",
-        threads);
-
-    if (!soft_rows.empty()) {
-        std::printf(
-            "\nthe soft kernel (software extended precision) beside the x87 one, one core:\n");
-        std::printf("%-10s %6s | %8s | %8s %6s | %8s %6s %6s\n", "scene", "count", "plain", "x87",
-                    "x", "soft", "x", "/x87");
-        for (const SoftRow& r : soft_rows) {
-            if (r.x87 >= 0)
-                std::printf("%-10s %6d | %7.2fs | %7.2fs %6.2f | %7.2fs %6.2f %6.2f\n",
-                            r.scene->name, r.count, r.plain, r.x87, r.plain / r.x87, r.soft,
-                            r.plain / r.soft, r.x87 / r.soft);
-            else
-                std::printf("%-10s %6d | %7.2fs | %8s %6s | %7.2fs %6.2f %6s\n", r.scene->name,
-                            r.count, r.plain, "-", "-", r.soft, r.plain / r.soft, "-");
-        }
-        std::printf(
-            "x: over the plain loop; /x87: the soft kernel's speed over the x87 kernel's.\n");
-    }
+        "\nOne core, but render: the renderer with kernel %s on %d threads.\nxplain, xx87: "
+        "time of the plain loop, of the x87 kernel with its cycle check, over this one's;\n"
+        "certified: the share of pixels the certified pass decided (the others went to the x87 "
+        "kernel).\n",
+        chosen.name, threads);
 
     // The whole program: start of a computation to the saved file.
     char folder_template[] = "/tmp/vorkas-bench-XXXXXX";
@@ -347,19 +325,26 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder_template);
-    std::printf("\nwhole program, start of the computation to the saved file:\n");
-    std::printf("%-10s %6s | %9s | %9s %8s | %s\n", "scene", "count", "plain", "program", "x",
-                "files");
+    std::printf("\nwhole program on %d threads, start of the computation to the saved file:\n",
+                threads);
+    // Against the x87 kernel, or where there is none the chosen kernel itself.
+    const RenderKernel* baseline = x87 != nullptr ? x87 : &chosen;
+    std::printf("%-10s %6s | %9s | %9s | %9s %8s %8s | %s\n", "scene", "count", "plain",
+                baseline->name, chosen.name, "xplain", "xx87", "files");
     for (const Whole& w : whole) {
-        std::string want, got;
+        std::string want, with_x87, got;
         double ref =
             median_time(repeat, [&] { return new_picture(*w.scene, w.count, true, &want); });
+        choose_kernel(baseline);
+        double x87_run =
+            median_time(repeat, [&] { return new_picture(*w.scene, w.count, false, &with_x87); });
+        choose_kernel(nullptr);
         double fast_run =
             median_time(repeat, [&] { return new_picture(*w.scene, w.count, false, &got); });
-        bool same = !want.empty() && want == got;
+        bool same = !want.empty() && want == got && want == with_x87;
         if (!same) all_identical = false;
-        std::printf("%-10s %6d | %8.3fs | %8.3fs %8.1f | %s\n", w.scene->name, w.count, ref,
-                    fast_run, ref / fast_run,
+        std::printf("%-10s %6d | %8.3fs | %8.3fs | %8.3fs %8.1f %8.2f | %s\n", w.scene->name,
+                    w.count, ref, x87_run, fast_run, ref / fast_run, x87_run / fast_run,
                     same ? "identical" : (want.empty() ? "NOT SAVED" : "DIFFERENT"));
     }
     std::remove("BENCH.PIC");

@@ -9,27 +9,24 @@ if(NOT EXISTS "${VORKAS_ROM_FONTS_CPP}")
   message(FATAL_ERROR "VORKAS_ROM_FONTS_CPP must name the rom_fonts.cpp of a native build")
 endif()
 
-file(GLOB WEB_CORE_SOURCES CONFIGURE_DEPENDS
-  src/app/*.cpp src/picture/*.cpp src/render/*.cpp src/screen/*.cpp
-  src/commands/*.cpp src/print/*.cpp)
 file(GLOB WEB_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp)
 set(WEB_SOURCES
-  ${WEB_CORE_SOURCES}
+  ${CORE_SOURCES}
   src/platform/common/display_memory.cpp
   src/platform/common/files.cpp
   src/platform/common/keymap.cpp
   src/platform/common/screen_image.cpp
+  src/platform/common/window_view.cpp
   src/platform/headless/key_script.cpp
   ${WEB_PLATFORM_SOURCES}
-  ${VORKAS_ROM_FONTS_CPP}
-  tools/vorkas_web.cpp)
+  ${VORKAS_ROM_FONTS_CPP})
 
 # The JavaScript inside EM_ASM names its arguments $0, $1, ...
 set_source_files_properties(${WEB_PLATFORM_SOURCES} PROPERTIES
   COMPILE_OPTIONS -Wno-dollar-in-identifier-extension)
 
-function(add_web_program name)
-  add_executable(${name} ${WEB_SOURCES})
+function(add_web_program name main)
+  add_executable(${name} ${WEB_SOURCES} ${main})
   target_include_directories(${name} PRIVATE src)
   # Exceptions on: a thread the page cannot start is caught, and the rows
   # are then computed on the program's own thread.
@@ -37,21 +34,26 @@ function(add_web_program name)
   target_link_options(${name} PRIVATE -fexceptions ${ARGN}
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sTOTAL_STACK=1048576
     -sEXIT_RUNTIME=0 -lidbfs.js -sFORCE_FILESYSTEM=1
-    "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']"
+    "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_web_screen_index']"
     "-sEXPORTED_RUNTIME_METHODS=['FS','addRunDependency','removeRunDependency','lengthBytesUTF8','stringToUTF8','UTF8ToString']")
   set_target_properties(${name} PROPERTIES SUFFIX ".js")
 endfunction()
 
-add_web_program(vorkas-web)
+add_web_program(vorkas-web tools/vorkas_web.cpp)
 # The workers are started with the page, so that a computation never waits
 # for the browser to start one.
-add_web_program(vorkas-web-mt -pthread)
-target_link_options(vorkas-web-mt PRIVATE -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency
-                    -Wno-pthreads-mem-growth)
+add_web_program(vorkas-web-mt tools/vorkas_web.cpp -pthread)
+# The kernel's speed in the page (speed.html), for scripts/web-speed.sh.
+add_web_program(vorkas-kernel-speed-mt bench/kernel_speed.cpp -pthread)
+target_link_options(vorkas-kernel-speed-mt PRIVATE -sEXIT_RUNTIME=1)
+foreach(name vorkas-web-mt vorkas-kernel-speed-mt)
+  target_link_options(${name} PRIVATE -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency
+                      -Wno-pthreads-mem-growth)
+endforeach()
 
 # The page beside the programs.
 set(WEB_PAGE_FILES)
-foreach(file index.html vorkas-page.js vorkas-page.css)
+foreach(file index.html vorkas-page.js vorkas-page.css speed.html)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${file}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/platform/web/page/${file}
             ${CMAKE_BINARY_DIR}/${file}

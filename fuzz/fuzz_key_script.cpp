@@ -3,6 +3,7 @@
 // whose results are checked against a model of the dialogue written here.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,17 @@ void check_script(const std::string& text, std::vector<ScriptItem>& items) {
                 check(!item.file.empty() && item.file.find('\0') == std::string::npos, "snap file");
                 break;
             case ScriptItem::control_break:
+            case ScriptItem::close_window:
+                break;
+            case ScriptItem::end_signal:
+                check(item.signal_number == SIGHUP || item.signal_number == SIGTERM,
+                      "a signal other than HUP or TERM");
+                break;
+            case ScriptItem::click:
+            case ScriptItem::drag:
+                check(item.x0 >= 0 && item.x0 < 640 && item.x1 >= 0 && item.x1 < 640 &&
+                          item.y0 >= 0 && item.y0 < 350 && item.y1 >= 0 && item.y1 < 350,
+                      "pointer pixels off the screen");
                 break;
             default:
                 fault("an item of no kind");
@@ -163,7 +175,8 @@ void run_dialogues(const std::vector<ScriptItem>& items, uint8_t choice, uint8_t
                 check(std::strcmp(buffer, "OLD") == 0, "a cancelled entry changed the buffer");
             for (size_t i = static_cast<size_t>(size); i < sizeof buffer; ++i)
                 check(buffer[i] == original[i], "prompt_line wrote past the buffer");
-            check(static_cast<int>(bells(headless_stdout()) - bells_before) == want.beeps,
+            check(static_cast<int>(static_cast<size_t>(bells(headless_stdout())) - bells_before) ==
+                      want.beeps,
                   "prompt_line's beeps");
             at = want.next;
         }

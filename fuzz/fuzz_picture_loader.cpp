@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "screen/cursor.h"
 #include "screen/ega.h"
+#include "screen/layout.h"
 #include "screen/text.h"
 #include "screen/video_bios.h"
 
@@ -64,11 +65,10 @@ bool same_state(const PictureState& a, const PictureState& b) {
 void fresh_machine(bool seed_from_file) {
     start_headless_graphics();
     // The cursor figure first: it is drawn, and the planes are then filled.
-    cursor_init(50, 590, 35, 315, 0);
+    cursor_init(picture_left, picture_right, picture_top, picture_bottom, 0);
     std::memset(display_memory.planes, 0xA5, sizeof display_memory.planes);
 
-    reset_picture_state();
-    std::strcpy(picture_state.version_tag, "version3");
+    start_picture_state();
     std::strcpy(picture_state.name, "BEFORE");
     std::strcpy(picture_state.parent_name, picture);
     picture_state.x = -2.0;
@@ -91,7 +91,8 @@ void write_picture(const uint8_t* data, size_t size) {
 
 void run(const uint8_t* data, size_t size) {
     const bool whole = size >= static_cast<size_t>(picture_file_bytes);
-    const bool tagged = whole && std::memcmp(data + trailer_offset, "version3", 8) == 0;
+    const bool tagged =
+        whole && std::memcmp(data + trailer_offset, picture_tag, picture_tag_length) == 0;
     const uint8_t* t = whole ? data + trailer_offset : nullptr;
     // The last byte picks the seed rule; it is part of the file all the same.
     const bool seed_from_file = size > 0 && (data[size - 1] & 1) != 0;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the suite, the suite under
+# Sets up, builds and runs every test: the suite, the style checks
+# (clang-format, clang-tidy), the web page in a browser, the suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the aarch64 build under
 # qemu-user, and the fuzzers.
 set -euo pipefail
@@ -14,6 +15,13 @@ echo "== build and test =="
 outside='window_|InBrowser'
 ctest --test-dir "$here/build" -j"$jobs" --output-on-failure -E "$outside"
 ctest --test-dir "$here/build" -j"$jobs" --output-on-failure -R "$outside" --repeat until-pass:2
+
+echo "== style =="
+"$here/scripts/check_style.sh" build
+
+echo "== web page =="
+# A real browser too gets a second try.
+"$here/scripts/web-test.sh" || { echo "web page: second try"; "$here/scripts/web-test.sh"; }
 
 echo "== sanitizers =="
 "$here/scripts/build.sh" build-asan -DVORKAS_WERROR=ON -DVORKAS_TESTS=ON -DVORKAS_SANITIZE=ON -DVORKAS_SDL=OFF

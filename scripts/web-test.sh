@@ -3,7 +3,8 @@
 # against the native programs of build/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/build-web.sh" > "$here/build-web.log" 2>&1 || { cat "$here/build-web.log"; exit 1; }
+mkdir -p "$here/build-web"
+"$here/scripts/build-web.sh" > "$here/build-web/build.log" 2>&1 || { cat "$here/build-web/build.log"; exit 1; }
 # Debian's own python3, which has Selenium (python3-selenium), whatever else is first on the PATH.
 exec /usr/bin/python3 "$here/tests/web/page_test.py" "$here/build-web" \
   "$here/build/vorkas-script" "$here/build/vorkas-render"

@@ -1,20 +1,37 @@
 # Companion commands: PNG twins of pictures, the print preview, the gallery,
 # with their manual pages, desktop entry and tests.
 
-add_library(vorkas_companion STATIC
+# Picture files read and PNGs written: shared with the window program, so
+# without a back end of its own.
+add_library(vorkas_png STATIC
   tools/companions/companion_io.cpp
+  tools/companions/picture_image.cpp
+  tools/companions/picture_png.cpp)
+target_include_directories(vorkas_png PUBLIC tools src)
+target_link_libraries(vorkas_png PUBLIC vorkas_core vorkas_platform_common PNG::PNG)
+
+add_library(vorkas_companion STATIC
   tools/companions/escp_decode.cpp
   tools/companions/gallery.cpp
-  tools/companions/picture_image.cpp
-  tools/companions/picture_png.cpp
-  tools/companions/poster.cpp)
+  tools/companions/poster.cpp
+  tools/companions/smooth_colour.cpp)
 target_include_directories(vorkas_companion PUBLIC tools src)
-target_link_libraries(vorkas_companion PUBLIC vorkas_core vorkas_headless vorkas_platform_common
-                      PNG::PNG vorkas_cli)
+target_link_libraries(vorkas_companion PUBLIC vorkas_png vorkas_core vorkas_headless
+                      vorkas_platform_common PNG::PNG vorkas_cli)
+
+# The window program's screenshots are the 4:3 PNGs of vorkas-png.
+if(TARGET vorkas)
+  target_link_libraries(vorkas PRIVATE vorkas_png vorkas_cli)
+  add_test(NAME window_front_end
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/window/front_end_test.sh
+            $<TARGET_FILE:vorkas> $<TARGET_FILE:vorkas-script> $<TARGET_FILE:vorkas-render>
+            $<TARGET_FILE:vorkas-png> $<TARGET_FILE:compare_window>)
+  set_tests_properties(window_front_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()
 
 foreach(command print-preview png gallery)
   string(REPLACE "-" "_" source ${command})
-  add_executable(vorkas-${command} tools/companions/${source}_main.cpp)
+  add_executable(vorkas-${command} tools/vorkas_${source}.cpp)
   target_link_libraries(vorkas-${command} PRIVATE vorkas_companion)
 endforeach()
 # The poster mode of vorkas-render writes PNGs with the companions' writer.
@@ -27,13 +44,22 @@ if(TARGET vorkas)
   install(TARGETS vorkas RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# FFmpeg's libraries are this machine's: a cross build has no movie.
+if(NOT CMAKE_CROSSCOMPILING)
+  include(tools/movie/movie.cmake)
+endif()
+
 # ---- tests, a binary of their own ----
 if(VORKAS_BUILD_TESTS)
   file(GLOB COMPANION_TEST_SOURCES CONFIGURE_DEPENDS tests/companions/*.cpp)
   add_executable(vorkas_companion_tests ${COMPANION_TEST_SOURCES} tests/support/script_run.cpp)
   target_include_directories(vorkas_companion_tests PRIVATE tests)
   target_link_libraries(vorkas_companion_tests PRIVATE vorkas_companion GTest::gtest_main)
-  foreach(program vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery)
+  set(tested_programs vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery)
+  if(TARGET vorkas-movie)
+    list(APPEND tested_programs vorkas-movie)
+  endif()
+  foreach(program ${tested_programs})
     string(REPLACE "-" "_" variable ${program})
     vorkas_test_program(${program} ${variable})
   endforeach()
@@ -49,8 +75,10 @@ if(VORKAS_BUILD_TESTS)
       VORKAS_EXPLORER="$<TARGET_FILE:vorkas>")
     add_dependencies(vorkas_companion_tests vorkas)
   endif()
-  add_dependencies(vorkas_companion_tests vorkas-script vorkas-render vorkas-print-preview
-                   vorkas-png vorkas-gallery)
+  if(TARGET vorkas-movie)
+    target_compile_definitions(vorkas_companion_tests PRIVATE VORKAS_MOVIE="${vorkas_movie}")
+  endif()
+  add_dependencies(vorkas_companion_tests ${tested_programs})
   include(GoogleTest)
   gtest_discover_tests(vorkas_companion_tests DISCOVERY_TIMEOUT 60
                        PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
@@ -59,7 +87,8 @@ endif()
 # What an install puts in place; the package's parts are not made in a
 # cross build.
 if(NOT CMAKE_CROSSCOMPILING)
-  set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery)
+  set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery
+      vorkas-movie)
   if(TARGET vorkas)
     list(APPEND INSTALLED_PROGRAMS vorkas)
   endif()

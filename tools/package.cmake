@@ -84,22 +84,26 @@ printed as an Epson dot-matrix printer would.
 Companion commands compute pictures and posters of any size without a window
 (vorkas-render), turn pictures into PNG files (vorkas-png), preview the
 printer's output (vorkas-print-preview), lay out a folder of pictures as a
-family tree in a web page (vorkas-gallery) and drive the whole explorer from a
-key script (vorkas-script).")
+family tree in a web page (vorkas-gallery), fly down a picture's family tree
+in a zoom movie (vorkas-movie) and drive the whole explorer from a key script
+(vorkas-script).")
 include(CPack)
 
 # ---- tests: the package as apt meets it, and the metadata files ----
 set(VORKAS_PACKAGED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png
-    vorkas-gallery)
+    vorkas-gallery vorkas-movie)
 if(TARGET vorkas)
   list(APPEND VORKAS_PACKAGED_PROGRAMS vorkas)
 endif()
-foreach(mode contents lintian)
-  add_test(NAME package_${mode}
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${mode} ${CMAKE_BINARY_DIR}
-            ${PROJECT_VERSION} ${VORKAS_PACKAGED_PROGRAMS})
-  set_tests_properties(package_${mode} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-endforeach()
+# A sanitizer build is no one's package: its programs are checked elsewhere.
+if(NOT VORKAS_SANITIZE)
+  foreach(mode contents lintian)
+    add_test(NAME package_${mode}
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${mode} ${CMAKE_BINARY_DIR}
+              ${PROJECT_VERSION} ${VORKAS_PACKAGED_PROGRAMS})
+    set_tests_properties(package_${mode} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endforeach()
+endif()
 add_test(NAME man_pages_lint
   COMMAND ${CMAKE_SOURCE_DIR}/tests/package/metadata_test.sh man ${VORKAS_MAN_PAGES})
 add_test(NAME metainfo_validates

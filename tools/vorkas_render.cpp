@@ -12,7 +12,6 @@
 // at any size into a PNG instead (companions/poster.cpp).
 
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
+#include "app/make_picture.h"
 #include "companions/companion_cli.h"
 #include "companions/poster.h"
 #include "picture/picture_file.h"
@@ -28,6 +27,7 @@
 #include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "render/certified_kernel.h"
 #include "render/kernel.h"
 #include "render/renderer.h"
 #include "screen/ega.h"
@@ -142,43 +142,33 @@ int main(int argc, char** argv) {
     }
 
     headless_reset();
-    set_video_mode(16);
-    load_graphics_font();
-    set_palette();
-
-    reset_picture_state();
-    std::strcpy(picture_state.name, name);
-    std::strcpy(picture_state.parent_name, parent_name);
-    std::strcpy(picture_state.version_tag, "version3");
-    picture_state.x = x;
-    picture_state.y = y;
-    picture_state.xside = xside;
-    picture_state.yside = yside;
-    picture_state.count = count;
-    picture_state.bands = bands ? 1 : 0;
-    picture_state.julia = julia ? 1 : 0;
-    picture_state.seed_x = seed_x;
-    picture_state.seed_y = seed_y;
-    picture_state.seed_from_file = 1;
-
-    clear_picture_area();
-    draw_picture_frame(2);
-    picture_state.rows_left = 280;
-    picture_state.elapsed_seconds = 0;
-
-    const auto begun = std::chrono::steady_clock::now();
-    render_picture();  // no keys: the key test always says none
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
-    picture_state.elapsed_seconds = static_cast<int32_t>(took.count());
-
-    clear_text_areas();
-    if (save_picture(picture_state.name) == 0) {
+    const PictureRequest request{name,
+                                 parent_name,
+                                 x,
+                                 y,
+                                 xside,
+                                 yside,
+                                 count,
+                                 bands ? int16_t{1} : int16_t{0},
+                                 julia ? int16_t{1} : int16_t{0},
+                                 seed_x,
+                                 seed_y};
+    double seconds = 0;
+    if (make_picture(request, &seconds) == 0) {
         std::fprintf(stderr, "vorkas-render: %s.PIC could not be saved\n", picture_state.name);
         return 1;
     }
+    // The certified kernels say how many pixels they certified; the others
+    // went to the x87 kernel.
+    const CertifiedTally tally = certified_tally();
+    char certified[64] = "";
+    if (tally.pixels > 0)
+        std::snprintf(
+            certified, sizeof certified, ", %.2f%% of pixels certified",
+            100.0 * static_cast<double>(tally.certified) / static_cast<double>(tally.pixels));
     std::printf(
-        "%s.PIC: %s x %.17g y %.17g xside %.17g yside %.17g count %d%s, %.2f s, kernel %s\n",
+        "%s.PIC: %s x %.17g y %.17g xside %.17g yside %.17g count %d%s, %.2f s, kernel %s%s\n",
         picture_state.name, julia ? "julia" : "parameter-plane", x, y, xside, yside, count,
-        bands ? " bands" : "", took.count(), kernel.name);
+        bands ? " bands" : "", seconds, kernel.name, certified);
     return 0;
 }

@@ -2,17 +2,16 @@
 // script, its screen written to files on request.
 //
 //   vorkas-script [--keys FILE] [--screen FILE] [--clock N] [--tick S]
-//                 [--equipment N] [--printer FILE] [TOKEN ...]
+//                 [--equipment N] [--printer FILE] [--threads N] [TOKEN ...]
 //
-// Status 2 for bad arguments or keys; otherwise the explorer's own.
+// Status 2 for bad arguments or keys, 3 when the keys run out, 4 instead of
+// 0 or 3 when a screen file could not be written; otherwise the explorer's own.
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "companions/companion_cli.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/key_script.h"
+#include "render/renderer.h"
 
 namespace {
 
@@ -44,18 +44,40 @@ bool screen_name_ok(const std::string& name) {
     return false;
 }
 
-bool read_keys_file(const std::string& path, std::string* text) {
-    if (path == "-") {
-        text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return !std::cin.bad();
+// A key script longer than this is refused rather than read on: an endless
+// or huge input (a device, a FIFO, a sparse file) cannot take all memory.
+constexpr std::size_t max_keys_bytes = 16u << 20;
+
+// The script's text, read at most to the limit. False with the reason in
+// *error when it cannot be read or is too long.
+bool read_keys_file(const std::string& path, std::string* text, std::string* error) {
+    std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!in) {
+        *error = "cannot read key file '" + path + "': " + std::strerror(errno);
+        return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return false;
-    *text = s.str();
-    return true;
+    text->clear();
+    char buffer[65536];
+    bool failed = false, too_long = false;
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
+        if (text->size() + n > max_keys_bytes) {
+            too_long = true;
+            break;
+        }
+        text->append(buffer, n);
+        if (n < sizeof buffer) {
+            failed = std::ferror(in) != 0;
+            break;
+        }
+    }
+    if (in != stdin) std::fclose(in);
+    if (too_long)
+        *error = "key file '" + path + "' is longer than " + std::to_string(max_keys_bytes >> 20) +
+                 " MiB";
+    else if (failed)
+        *error = "cannot read key file '" + path + "'";
+    return !too_long && !failed;
 }
 
 }  // namespace
@@ -69,6 +91,7 @@ int main(int argc, char** argv) {
     std::string keys_file, screen_file, printer_file;
     int32_t clock = 0, tick = 0;
     int equipment = 2;
+    int threads = 0;
     std::vector<std::string> tokens;
     app.add_option("--keys", keys_file, "a key script to read (- for standard input)");
     app.add_option("--screen", screen_file,
@@ -90,6 +113,8 @@ int main(int argc, char** argv) {
     app.add_option("--tick", tick, "seconds the clock moves on each reading");
     app.add_option("--equipment", equipment, "the BIOS equipment list's display bits (0..3)")
         ->check(CLI::Range(0, 3));
+    app.add_option("--threads", threads, "render threads (0, the default: one per core)")
+        ->check(CLI::Range(0, 1024));
     app.add_option("TOKEN", tokens, "keys, in order, after those of the script");
     if (const int status = parse_arguments(app, argc, argv); status >= 0) return status;
 
@@ -97,13 +122,13 @@ int main(int argc, char** argv) {
     std::string error;
     if (app.count("--keys") > 0) {
         std::string text;
-        if (!read_keys_file(keys_file, &text))
-            usage_error("cannot read key file '" + keys_file + "'");
+        if (!read_keys_file(keys_file, &text, &error)) usage_error(error);
         if (!parse_key_script(text, items, error)) usage_error(keys_file + ": " + error);
     }
     for (const std::string& token : tokens)
         if (!parse_key_token(token, items, error)) usage_error(error);
 
+    set_render_threads(threads);
     headless_reset();
     headless_set_clock(clock, tick);
     headless_set_equipment(static_cast<uint16_t>(equipment));
@@ -122,6 +147,16 @@ int main(int argc, char** argv) {
                 break;
             case ScriptItem::snap:
                 headless_push_snap(item.file.c_str());
+                break;
+            case ScriptItem::end_signal:
+                headless_push_signal(item.signal_number);
+                break;
+            case ScriptItem::close_window:
+                headless_push_close();
+                break;
+            case ScriptItem::click:
+            case ScriptItem::drag:
+                headless_push_pointer(item);
                 break;
         }
     }

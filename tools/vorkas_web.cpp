@@ -22,7 +22,6 @@ void make_root_picture() {
     set_palette();
     reset_picture_state();
     std::strcpy(picture_state.name, "VORKAS");
-    std::strcpy(picture_state.version_tag, "version3");
     picture_state.x = -2.0;
     picture_state.y = -1.25;
     picture_state.xside = 2.5;
@@ -31,7 +30,7 @@ void make_root_picture() {
     picture_state.seed_from_file = 1;
     clear_picture_area();
     draw_picture_frame(2);
-    picture_state.rows_left = 280;
+    picture_state.rows_left = top_row_counter;
     picture_state.elapsed_seconds = 0;
     render_picture();
     clear_text_areas();

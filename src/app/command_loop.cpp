@@ -11,11 +11,14 @@
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
+#include "platform/platform.h"
 #include "print/printer_dump.h"
 #include "render/compute_control.h"
 #include "render/renderer.h"
 #include "screen/cursor.h"
 #include "screen/keyboard.h"
+#include "screen/layout.h"
+#include "screen/scan_codes.h"
 #include "screen/text.h"
 
 namespace {
@@ -28,7 +31,7 @@ int16_t load_follow_up() {
         cursor_toggle();
         return 0;
     }
-    cursor_init(50, 590, 35, 315, 1);
+    cursor_init(picture_left, picture_right, picture_top, picture_bottom, 1);
     if (picture_state.rows_left < 0) {
         show_status();
         return 0;
@@ -52,46 +55,47 @@ int16_t load_follow_up() {
 
 void command_loop() {
     for (;;) {
-        cursor_init(50, 590, 35, 315, 1);
+        cursor_init(picture_left, picture_right, picture_top, picture_bottom, 1);
         bool restart = false;
         while (!restart) {
             uint16_t scan;
-            if (read_cursor_key(&scan)) continue;
+            plat_show_picture(picture_state.name, 0, 0);
+            if (read_cursor_key_or_pointer(&scan)) continue;
             switch (scan) {
-                case 0x10:
+                case scan_q:
                     quit_program();
-                case 0x26:
+                case scan_l:
                     restart = load_follow_up() != 0;
                     break;
-                case 0x32:
+                case scan_m:
                     set_mark();
                     break;
-                case 0x2E:
+                case scan_c:
                     coords_command();
                     break;
-                case 0x21:
+                case scan_f:
                     find_command();
                     break;
-                case 0x1E:
+                case scan_a:
                     ancestors_command();
                     break;
-                case 0x19:
+                case scan_p:
                     cursor_toggle();
                     print_screen();
                     cursor_toggle();
                     break;
-                case 0x30:
+                case scan_b:
                     picture_state.bands = picture_state.bands == 0 ? 1 : 0;
                     show_main_menu();
                     break;
-                case 0x24:
+                case scan_j:
                     picture_state.julia = picture_state.julia == 0 ? 1 : 0;
                     show_main_menu();
                     break;
-                case 0x1F:
+                case scan_s:
                     seed_command();
                     break;
-                case 0x22:
+                case scan_g:
                     zoom_command();
                     break;
                 default:

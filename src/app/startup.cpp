@@ -1,6 +1,7 @@
 // Start-up, the ways out of the program, and control-break.
 #include "app/startup.h"
 
+#include <csignal>
 #include <cstring>
 
 #include "app/command_loop.h"
@@ -9,6 +10,7 @@
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/platform.h"
+#include "render/compute_control.h"
 #include "render/kernel.h"
 #include "screen/ega.h"
 #include "screen/text.h"
@@ -41,19 +43,11 @@ void check_video_equipment() {
 }
 
 void init_program() {
-    std::strcpy(picture_state.version_tag, "version3");
-    std::strcpy(picture_state.name, root_picture_name);
-    picture_state.parent_name[0] = '\0';
-    picture_state.seed_x = -0.75;
-    picture_state.seed_y = 0.1;
-    picture_state.seed_from_file = 1;
-    picture_state.elapsed_seconds = 0;
-    picture_state.rows_left = 280;
-    picture_state.bands = 0;
-    picture_state.julia = 0;
-    picture_state.picture_is_julia = 0;
+    start_picture_state();
 
     plat_set_break_handler(on_control_break);
+    plat_set_end_handler(on_end_signal);
+    plat_set_close_handler(on_window_close);
     set_video_mode(16);
     load_graphics_font();
     // After the last mode set: a mode set restores the adapter's own palette.
@@ -90,6 +84,24 @@ void on_control_break(int signal_number) {
     enter_video_mode(3);
     write_text("\n\nVorkas killed by control-break.\n\n\n");
     plat_exit(1);
+}
+
+void on_end_signal(int signal_number) {
+    // A second signal while the first is acted on changes nothing.
+    static bool ending = false;
+    if (ending) return;
+    ending = true;
+    // The work of an unfinished computation is kept, as Quit then Y keeps it.
+    save_computation_for_later();
+    enter_video_mode(3);
+    plat_exit(128 + signal_number);
+}
+
+void on_window_close() {
+    if (compute_quit_question_shown() != 0) on_control_break(SIGINT);
+    if (computation_row() < 0) quit_program();
+    // Ends the program, or goes on computing when the save failed.
+    ask_compute_quit();
 }
 
 void quit_program() {

@@ -13,6 +13,7 @@
 #include "screen/cursor.h"
 #include "screen/ega.h"
 #include "screen/keyboard.h"
+#include "screen/layout.h"
 #include "screen/text.h"
 
 namespace {
@@ -73,8 +74,8 @@ void find_command() {
     const double cy = yside / 2.0 + y;
     PixelPoint centre;
     plane_to_screen(cx, cy, &centre);
-    draw_line(PixelPoint{centre.x, 35}, PixelPoint{centre.x, 315}, 1);
-    draw_line(PixelPoint{50, centre.y}, PixelPoint{590, centre.y}, 1);
+    draw_line(PixelPoint{centre.x, picture_top}, PixelPoint{centre.x, picture_bottom}, 1);
+    draw_line(PixelPoint{picture_left, centre.y}, PixelPoint{picture_right, centre.y}, 1);
 
     PixelPoint p1, p2;
     plane_to_screen(x, y, &p1);

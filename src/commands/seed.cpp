@@ -9,6 +9,8 @@
 #include "screen/cursor.h"
 #include "screen/ega.h"
 #include "screen/keyboard.h"
+#include "screen/layout.h"
+#include "screen/scan_codes.h"
 #include "screen/text.h"
 
 namespace {
@@ -25,8 +27,8 @@ int16_t load_keeping_seed(const char* name) {
 void draw_seed_lines(uint8_t colour) {
     PixelPoint s;
     plane_to_screen(picture_state.seed_x, picture_state.seed_y, &s);
-    draw_line(PixelPoint{50, s.y}, PixelPoint{590, s.y}, colour);
-    draw_line(PixelPoint{s.x, 35}, PixelPoint{s.x, 315}, colour);
+    draw_line(PixelPoint{picture_left, s.y}, PixelPoint{picture_right, s.y}, colour);
+    draw_line(PixelPoint{s.x, picture_top}, PixelPoint{s.x, picture_bottom}, colour);
 }
 
 }  // namespace
@@ -45,7 +47,7 @@ void seed_command() {
     uint16_t ascii, scan;
     read_key(&ascii, &scan);
     switch (scan) {
-        case 33:
+        case scan_f:
             if (picture_state.picture_is_julia == 0) {
                 format_message("Picture %s is not a Julia set - it doesn't have a seed.",
                                picture_state.name);
@@ -57,7 +59,7 @@ void seed_command() {
                 show_seed(1);
             }
             break;
-        case 31:
+        case scan_s:
             set_seed();
             break;
         default:
@@ -90,7 +92,7 @@ int16_t show_seed(int16_t restore) {
         picture_state.seed_from_file = 1;
         load_picture(picture_state.name);
         show_status();
-        cursor_init(50, 590, 35, 315, 1);
+        cursor_init(picture_left, picture_right, picture_top, picture_bottom, 1);
         return 1;
     }
 
@@ -105,12 +107,12 @@ void set_seed() {
     for (;;) {
         uint16_t ascii, scan;
         read_key(&ascii, &scan);
-        if (scan == 30) {
+        if (scan == scan_a) {
             picture_state.seed_from_file = 1;
             load_picture(picture_state.name);
             break;
         }
-        if (scan == 46) {
+        if (scan == scan_c) {
             clear_menu_column();
             show_message("Select new seed using arrow keys.  Hit ENTER to accept", 9);
             select_seed();
@@ -124,17 +126,17 @@ void set_seed() {
         beep();
     }
 
-    cursor_init(50, 590, 35, 315, 1);
+    cursor_init(picture_left, picture_right, picture_top, picture_bottom, 1);
     show_status();
     show_main_menu();
 }
 
 void select_seed() {
-    cursor_init(50, 590, 35, 315, 0);
+    cursor_init(picture_left, picture_right, picture_top, picture_bottom, 0);
     for (;;) {
         uint16_t scan;
         if (read_cursor_key(&scan)) continue;
-        if (scan == 28) {
+        if (scan == scan_enter) {
             double fx, fy;
             cursor_fraction(&fx, &fy, 0);
             fy = 1.0 - fy;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr char file_tag[8] = {'v', 'e', 'r', 's', 'i', 'o', 'n', '3'};
 constexpr int message_colour = 9;
 // A picture name has at most 9 characters; a rejected name is shown cut
 // to this size, so the message buffer can never be the limit.
@@ -162,7 +161,10 @@ int16_t load_picture(const char* name) {
     const size_t got = std::fread(bytes, 1, trailer_bytes, file);
     std::fclose(file);
 
-    if (got < static_cast<size_t>(trailer_bytes) || std::memcmp(bytes + at_tag, file_tag, 8) != 0) {
+    if (got < static_cast<size_t>(trailer_bytes) ||
+        std::memcmp(bytes + at_tag, picture_tag, picture_tag_length) != 0) {
+        // The text is the program's own, "sold-style" included, and deliberate:
+        // it stays exactly as it is; do not mend it.
         show_message(format_message("Picture %s is sold-style picture - run trovanik", name),
                      message_colour);
         beep();
@@ -206,7 +208,8 @@ int16_t read_trailer(const char* name, PictureTrailer* trailer) {
     std::fclose(file);
     trailer_from_bytes(bytes, trailer);
 
-    if (got < static_cast<size_t>(trailer_bytes) || std::memcmp(bytes + at_tag, file_tag, 8) != 0) {
+    if (got < static_cast<size_t>(trailer_bytes) ||
+        std::memcmp(bytes + at_tag, picture_tag, picture_tag_length) != 0) {
         show_message(format_message("Picture %s is old-style picture - run trovanik", name),
                      message_colour);
         beep();
@@ -215,18 +218,9 @@ int16_t read_trailer(const char* name, PictureTrailer* trailer) {
     return 1;
 }
 
-int16_t save_picture(const char* name) {
-    if (!is_picture_name(name)) return 0;
-    char file_name[file_name_size];
-    form_file_name(name, file_name);
-
-    uint8_t* data = static_cast<uint8_t*>(std::malloc(picture_file_bytes));
-    if (data == nullptr) return 0;
-    for (int p = 0; p < 4; ++p)
-        std::memcpy(data + p * plane_bytes, display_memory.planes[p], plane_bytes);
-
+void current_trailer(PictureTrailer* out) {
     PictureTrailer trailer = {};
-    std::memcpy(trailer.tag, file_tag, 8);
+    std::memcpy(trailer.tag, picture_tag, picture_tag_length);
     // The field keeps at most 9 characters and their NUL; the rest is zeros.
     size_t parent_length = 0;
     while (parent_length < 9 && picture_state.parent_name[parent_length] != '\0') ++parent_length;
@@ -242,6 +236,21 @@ int16_t save_picture(const char* name) {
     trailer.julia = picture_state.julia;
     trailer.seed_x = picture_state.seed_x;
     trailer.seed_y = picture_state.seed_y;
+    *out = trailer;
+}
+
+int16_t save_picture(const char* name) {
+    if (!is_picture_name(name)) return 0;
+    char file_name[file_name_size];
+    form_file_name(name, file_name);
+
+    uint8_t* data = static_cast<uint8_t*>(std::malloc(picture_file_bytes));
+    if (data == nullptr) return 0;
+    for (int p = 0; p < 4; ++p)
+        std::memcpy(data + p * plane_bytes, display_memory.planes[p], plane_bytes);
+
+    PictureTrailer trailer;
+    current_trailer(&trailer);
     trailer_to_bytes(trailer, data + trailer_offset);
 
     const int saved = plat_save_file(file_name, data, picture_file_bytes);

@@ -31,5 +31,7 @@ int16_t is_picture_name(const char* text);
 int16_t load_picture(const char* name);
 int16_t read_trailer(const char* name, PictureTrailer* trailer);
 int16_t save_picture(const char* name);
+// The trailer save_picture writes for the current picture.
+void current_trailer(PictureTrailer* trailer);
 int16_t picture_contains_region(const char* name);
 int16_t picture_contains_point(double px, double py, const char* name);

@@ -9,6 +9,7 @@
 #include "picture/picture_state.h"
 #include "platform/platform.h"
 #include "screen/ega.h"
+#include "screen/layout.h"
 #include "screen/text.h"
 
 int32_t clock_start = 0;
@@ -84,7 +85,7 @@ void clear_text_areas() {
 }
 
 void show_coordinates() {
-    const int16_t c = static_cast<int16_t>(text_column_of(50) + 1);
+    const int16_t c = static_cast<int16_t>(text_column_of(picture_left) + 1);
     set_text_cursor(2, c);
     write_char(1, 0, ' ', static_cast<int16_t>(80 - c));
     // Each field is bounded on its own, so a huge or NaN value cannot push

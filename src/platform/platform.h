@@ -37,6 +37,10 @@ struct DisplayMemory {
 
 extern DisplayMemory display_memory;
 
+// The colour number (0..15) of pixel (x, y) of the 640 x 350 graphics
+// screen, from the four planes; 0 off the screen.
+uint8_t display_pixel(int x, int y);
+
 // ROM character sets, code page 437: 8 x 8 for graphics mode, 8 x 14 for the
 // colour text mode. One byte a glyph row, bit 7 the leftmost pixel.
 extern const uint8_t rom_font_8x8[256][8];
@@ -62,6 +66,14 @@ void plat_write_stdout(const char* text, size_t length);
 // itself again. A break is delivered at the next platform call, never in the
 // middle of the system's own code. Null restores the default.
 void plat_set_break_handler(void (*handler)(int));
+// Hang-up and termination (SIGHUP: the terminal went away; SIGTERM: a
+// logout, kill): the handler runs at the next platform call with the
+// signal's number and stays installed. With none (null, the start) the
+// process ends as the signal would.
+void plat_set_end_handler(void (*handler)(int signal_number));
+// A request to close the window: the handler runs at the next key test or
+// key read. With none (null, the start) the request is a control-break.
+void plat_set_close_handler(void (*handler)());
 
 // ---- clock, equipment, printer ------------------------------------------------
 
@@ -71,6 +83,12 @@ uint16_t plat_equipment_list();  // INT 11h; bits 4-5 the initial video mode
 // INT 17h, AH = 00h: hands one byte to the printer; the result is the status
 // in AH (01h time-out, 08h I/O error, 90h ready and selected).
 uint8_t plat_printer_byte(uint8_t byte);
+// A print job: the bytes handed over between begin and end. End with
+// completed = 0 (the job stopped) or after a byte the printer did not take
+// puts the printer file back as it was before the job; the result is 1 when
+// the whole job is in the file.
+void plat_printer_begin();
+int plat_printer_end(int completed);
 
 // ---- files -------------------------------------------------------------------
 
@@ -105,3 +123,23 @@ void plat_pace(int step, int steps);
 // buffered and a pending break waits for the next key test. For long waits
 // between two key tests. The headless back end does nothing.
 void plat_present();
+
+// ---- the pointer and the window's title -------------------------------------------
+
+// What the pointer did over the screen, in screen pixels (x 0..639, y 0..349):
+// a click at (x0, y0); a drag as one action, from the press at (x0, y0) to
+// the release at (x1, y1); or a drag as it goes: its mark at the press
+// (x0, y0), then a move to (x0, y0) wherever the held pointer is, the last
+// one at the release.
+struct PointerAction {
+    enum Kind : uint8_t { click, drag, mark, move } kind;
+    int16_t x0, y0, x1, y1;
+};
+// Waits like plat_read_key for the next keystroke, or for a pointer action
+// that comes before it: 1 with *action filled, 0 with the keystroke. Pointer
+// actions reach only this call; plat_read_key and plat_key_waiting pass over
+// them, so the pointer does nothing while a dialogue or a computation runs.
+int plat_read_key_or_pointer(uint8_t* ascii, uint8_t* scan, PointerAction* action);
+// What the window's title shows: the current picture's name and, while it is
+// computed, rows_done of rows_total rows (rows_total 0: no computation).
+void plat_show_picture(const char* name, int rows_done, int rows_total);

@@ -69,7 +69,11 @@ int16_t send_dump() {
 }  // namespace
 
 void print_screen() {
-    if (send_dump() == 0) {
+    // One job: a dump that stops half-way leaves the printer file as it was,
+    // so the next one does not follow a broken one.
+    plat_printer_begin();
+    const int16_t sent = send_dump();
+    if (plat_printer_end(sent) == 0) {
         show_message("Printer file could not be written.", 9);
         beep();
     }

@@ -13,18 +13,12 @@
 #include "render/renderer.h"
 #include "screen/ega.h"
 #include "screen/keyboard.h"
+#include "screen/layout.h"
+#include "screen/scan_codes.h"
 #include "screen/text.h"
 #include "screen/video_bios.h"
 
 namespace {
-
-constexpr uint16_t scan_q = 16;
-constexpr uint16_t scan_d = 32;
-constexpr uint16_t scan_a = 30;
-constexpr uint16_t scan_b = 48;
-constexpr uint16_t scan_up = 72;
-constexpr uint16_t scan_down = 80;
-constexpr uint16_t scan_enter = 28;
 
 void show_not_saved() {
     format_message("File %s not saved.", picture_state.name);
@@ -36,12 +30,23 @@ void show_not_saved() {
     plat_exit(0);
 }
 
-int16_t quit_key(int16_t n) {
-    if (ask_yes_no("Picture not finished.  Save it for later? (Y/N)") == 0) end_in_text_mode();
-    const int16_t rows_before = picture_state.rows_left;
+// The row counter of the row about to be computed; -1 outside a computation.
+int16_t row_in_progress = -1;
+bool quit_question_shown = false;
+
+int16_t save_for_later(int16_t n) {
     picture_state.rows_left = n;
     clear_text_areas();
-    if (save_picture(picture_state.name) != 0) end_in_text_mode();
+    return save_picture(picture_state.name);
+}
+
+int16_t quit_key(int16_t n) {
+    quit_question_shown = true;
+    const int16_t save = ask_yes_no("Picture not finished.  Save it for later? (Y/N)");
+    quit_question_shown = false;
+    if (save == 0) end_in_text_mode();
+    const int16_t rows_before = picture_state.rows_left;
+    if (save_for_later(n) != 0) end_in_text_mode();
     // Not saved: keep computing so the work is not lost. The picture still
     // counts as begun where it began, should it be aborted later.
     picture_state.rows_left = rows_before;
@@ -70,11 +75,33 @@ int16_t abort_key() {
 
 }  // namespace
 
+ComputationInProgress::ComputationInProgress() { row_in_progress = -1; }
+ComputationInProgress::~ComputationInProgress() { row_in_progress = -1; }
+
+int16_t between_rows(int16_t n) {
+    row_in_progress = n;
+    show_time(1);
+    if (key_waiting() != 0 && handle_compute_key(n) == 0) return 0;
+    return 1;
+}
+
+int16_t computation_row() { return row_in_progress; }
+
+int16_t compute_quit_question_shown() { return quit_question_shown ? 1 : 0; }
+
+void ask_compute_quit() {
+    if (row_in_progress >= 0) quit_key(row_in_progress);
+}
+
+int16_t save_computation_for_later() {
+    return row_in_progress >= 0 ? save_for_later(row_in_progress) : 0;
+}
+
 void start_computation() {
     clear_picture_area();
     draw_picture_frame(2);
     show_file_count();
-    picture_state.rows_left = 280;
+    picture_state.rows_left = top_row_counter;
     picture_state.elapsed_seconds = 0;
     if (render_picture() == 0) return;
     save_finished_picture();

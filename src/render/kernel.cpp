@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "render/certified_kernel.h"
 #include "render/fast_kernel.h"
 #include "render/soft_kernel.h"
 
@@ -44,6 +45,8 @@ void x87_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* c
 
 #if VORKAS_LONG_DOUBLE_IS_X87
 const RenderKernel kernel_table[] = {
+    {"avx512", certified_avx512_pixel_counts, certified_avx512_supported},
+    {"avx2", certified_avx2_pixel_counts, certified_avx2_supported},
     {"x87", x87_pixel_counts, nullptr},
     {"soft", soft_pixel_counts, nullptr},
 };
@@ -89,7 +92,13 @@ const RenderKernel* find_kernel(const char* name) {
     return nullptr;
 }
 
+namespace {
+const RenderKernel* kernel_override = nullptr;
+}
+
 const RenderKernel& chosen_kernel() {
     static const RenderKernel& kernel = kernel_from_environment();
-    return kernel;
+    return kernel_override != nullptr ? *kernel_override : kernel;
 }
+
+void choose_kernel(const RenderKernel* kernel) { kernel_override = kernel; }

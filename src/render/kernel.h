@@ -41,6 +41,10 @@ const RenderKernel* find_kernel(const char* name);
 // with status 2 and a message naming the choices, so a program should ask
 // once at its start, before any output.
 const RenderKernel& chosen_kernel();
+// From now on chosen_kernel() gives kernel (nullptr: VORKAS_KERNEL's again),
+// so the benchmark can time the whole program with several kernels in one
+// run. Not while a picture is being computed.
+void choose_kernel(const RenderKernel* kernel);
 
 // The plain loop as a kernel, one pixel at a time: the measure of the
 // others, which is why it is not in the table.

@@ -29,11 +29,12 @@ int16_t colour_of(int16_t j, int16_t count, int16_t bands) {
 }
 
 void plot_row_counts(int16_t n, const int16_t* counts, int16_t count, int16_t bands) {
-    const int16_t screen_y = static_cast<int16_t>(315 - n);
+    const int16_t screen_y = static_cast<int16_t>(picture_bottom - n);
     for (int i = 0; i < picture_columns; ++i) {
         const int16_t colour = colour_of(counts[i], count, bands);
         if (colour != 0)
-            plot_pixel_colour(static_cast<int16_t>(50 + i), screen_y, static_cast<uint8_t>(colour));
+            plot_pixel_colour(static_cast<int16_t>(picture_left + i), screen_y,
+                              static_cast<uint8_t>(colour));
     }
 }
 
@@ -46,13 +47,25 @@ struct RenderStart {
     int16_t n;
 };
 
+// The window's title follows the computation: rows done before row n.
+static void show_progress(int16_t n) {
+    const int done = n > picture_rows - 1 ? 0 : picture_rows - 1 - n;
+    plat_show_picture(picture_state.name, done, picture_rows);
+}
+
 static RenderStart begin_render() {
     RenderStart start;
-    start.column_step = picture_state.xside / 540.0;
-    start.row_step = picture_state.yside / 280.0;
+    start.column_step = picture_state.xside / (picture_columns - 1);
+    start.row_step = picture_state.yside / top_row_counter;
     elapsed_clock(0);
     start.n = picture_state.rows_left;
     return start;
+}
+
+// The title names the picture again once its computation has stopped.
+static int16_t shown_stopped(int16_t result) {
+    plat_show_picture(picture_state.name, 0, 0);
+    return result;
 }
 
 // The current picture's rows still to compute, the first at row counter n.
@@ -74,17 +87,18 @@ int16_t render_picture_reference() {
     const RenderStart start = begin_render();
     int16_t n = start.n;
     if (n < 0) return 1;
+    const ComputationInProgress computing;
     const RowGrid grid = picture_grid(start, &plain_kernel);
     int16_t counts[picture_columns];
     for (int k = 0; n >= 0; ++k, --n) {
-        show_time(1);
-        if (key_waiting() != 0 && handle_compute_key(n) == 0) return 0;
+        show_progress(n);
+        if (between_rows(n) == 0) return shown_stopped(0);
         row_counts(grid, k, 0, picture_columns, counts);
         // The scheme as it is now: B in the compute menu acts from this row on.
         plot_row_counts(n, counts, grid.region.count, picture_state.bands);
     }
     picture_state.rows_left = -1;
-    return 1;
+    return shown_stopped(1);
 }
 
 namespace {
@@ -103,19 +117,20 @@ int16_t render_picture() {
     const RenderStart start = begin_render();
     int16_t n = start.n;
     if (n < 0) return 1;
+    const ComputationInProgress computing;
     const RowGrid grid = picture_grid(start, nullptr);
     // While a long row is under way the window is presented now and then.
     RowPipeline pipeline(grid, render_threads(), plat_present);
     for (int k = 0; n >= 0; ++k, --n) {
-        show_time(1);
-        if (key_waiting() != 0 && handle_compute_key(n) == 0) return 0;
+        show_progress(n);
+        if (between_rows(n) == 0) return shown_stopped(0);
         const int16_t* counts = pipeline.row(k);
         // The scheme as it is now: B in the compute menu acts from this row on.
         plot_row_counts(n, counts, grid.region.count, picture_state.bands);
         pipeline.done(k);
     }
     picture_state.rows_left = -1;
-    return 1;
+    return shown_stopped(1);
 }
 
 // Truncation toward zero to a pixel coordinate. A value that does not fit
@@ -138,9 +153,9 @@ void plane_to_screen(double px, double py, PixelPoint* point) {
     if (xside == 0.0L)
         point->x = INT16_MIN;
     else
-        point->x = pixel_coordinate(((px - x) * 540.0L) / xside + 50.0L);
+        point->x = pixel_coordinate(((px - x) * (picture_columns - 1)) / xside + picture_left);
     if (yside == 0.0L)
         point->y = INT16_MIN;
     else
-        point->y = pixel_coordinate(315.0L - ((py - y) * 280.0L) / yside);
+        point->y = pixel_coordinate(picture_bottom - ((py - y) * top_row_counter) / yside);
 }

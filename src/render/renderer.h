@@ -4,9 +4,7 @@
 
 #include "render/kernel.h"
 #include "screen/ega.h"
-
-constexpr int picture_columns = 541;
-constexpr int picture_rows = 281;
+#include "screen/layout.h"
 
 // The colour of count j: 1..15, or 0 when no pixel is drawn.
 int16_t colour_of(int16_t j, int16_t count, int16_t bands);
@@ -16,7 +14,7 @@ int16_t colour_of(int16_t j, int16_t count, int16_t bands);
 int16_t usable_count(int16_t count);
 
 // Colours one row of counts with the given scheme and plots it at screen
-// row 315 - n; pixels without a colour are left as they are.
+// row picture_bottom - n; pixels without a colour are left as they are.
 void plot_row_counts(int16_t n, const int16_t* counts, int16_t count, int16_t bands);
 
 // Computes the missing rows of the current picture: the counts of rows

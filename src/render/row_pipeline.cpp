@@ -11,6 +11,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "screen/layout.h"
+
 namespace {
 
 // The smallest piece of a row a worker takes: below this the kernel's
@@ -22,7 +24,7 @@ constexpr int smallest_piece = 24;
 // never wait for the consumer, who finds most rows done when it comes to
 // them. Only wider regions, or the rows of a damaged file's counter beyond
 // that, share slots.
-constexpr long long slot_budget = 1024LL * 541;
+constexpr long long slot_budget = 1024LL * picture_columns;
 
 }  // namespace
 

@@ -3,8 +3,10 @@
 // business.
 #include "screen/cursor.h"
 
+#include "platform/platform.h"
 #include "screen/ega.h"
 #include "screen/keyboard.h"
+#include "screen/scan_codes.h"
 
 CursorState cursor_state;
 
@@ -18,14 +20,8 @@ struct CursorKey {
 
 // dy > 0 is up the screen, the direction of the imaginary axis.
 const CursorKey cursor_keys[] = {
-    {71, -1, +1},  // Home
-    {72, 0, +1},   // Up
-    {73, +1, +1},  // PgUp
-    {75, -1, 0},   // Left
-    {77, +1, 0},   // Right
-    {79, -1, -1},  // End
-    {80, 0, -1},   // Down
-    {81, +1, -1},  // PgDn
+    {scan_home, -1, +1}, {scan_up, 0, +1},   {scan_page_up, +1, +1}, {scan_left, -1, 0},
+    {scan_right, +1, 0}, {scan_end, -1, -1}, {scan_down, 0, -1},     {scan_page_down, +1, -1},
 };
 
 int16_t min16(int a, int b) { return static_cast<int16_t>(a < b ? a : b); }
@@ -149,12 +145,40 @@ int16_t cursor_key_direction(uint16_t scan, int16_t* dx, int16_t* dy) {
     return 0;
 }
 
+// The step from the Shift keys, then the move of a cursor key.
+static int16_t take_cursor_key(uint16_t scan) {
+    set_step(shift_held());
+    int16_t dx, dy;
+    if (cursor_key_direction(scan, &dx, &dy) == 0) return 0;
+    cursor_move(dx, dy);
+    return 1;
+}
+
 int16_t read_cursor_key(uint16_t* scan) {
     uint16_t ascii;
     read_key(&ascii, scan);
-    set_step(shift_held());
-    int16_t dx, dy;
-    if (cursor_key_direction(*scan, &dx, &dy) == 0) return 0;
-    cursor_move(dx, dy);
-    return 1;
+    return take_cursor_key(*scan);
+}
+
+void cursor_to(int16_t x, int16_t y) {
+    CursorState& s = cursor_state;
+    set_xor_mode();
+    draw_cursor_figure();
+    s.cursor_x = max16(min16(x, s.xmax), s.xmin);
+    s.cursor_y = max16(min16(y, s.ymax), s.ymin);
+    draw_cursor_figure();
+    set_normal_mode();
+}
+
+int16_t read_cursor_key_or_pointer(uint16_t* scan) {
+    uint8_t ascii = 0, key_scan = 0;
+    PointerAction action;
+    if (plat_read_key_or_pointer(&ascii, &key_scan, &action) != 0) {
+        cursor_to(action.x0, action.y0);
+        if (action.kind == PointerAction::drag || action.kind == PointerAction::mark) set_mark();
+        if (action.kind == PointerAction::drag) cursor_to(action.x1, action.y1);
+        return 1;
+    }
+    *scan = key_scan;
+    return take_cursor_key(*scan);
 }

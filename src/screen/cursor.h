@@ -27,3 +27,11 @@ int16_t cursor_key_direction(uint16_t scan, int16_t* dx, int16_t* dy);
 // the Shift keys, and move when it is a cursor key. 1 when it moved the
 // cursor; otherwise 0 with the key's scan code in *scan for the caller.
 int16_t read_cursor_key(uint16_t* scan);
+// Moves the cursor to the pixel (x, y), clamped to the bounds as the cursor
+// keys clamp it; the figure must be on the screen, and is again after.
+void cursor_to(int16_t x, int16_t y);
+// read_cursor_key for the command loop, where the pointer works too: a click
+// or a move puts the cursor at its pixel; a drag sets the mark at the press
+// (as M does) and moves the cursor to the release, at once or as it goes.
+// 1 when the pointer acted.
+int16_t read_cursor_key_or_pointer(uint16_t* scan);

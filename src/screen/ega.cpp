@@ -4,6 +4,7 @@
 #include "screen/ega.h"
 
 #include "platform/platform.h"
+#include "screen/layout.h"
 #include "screen/video_bios.h"
 
 VideoState video_state;
@@ -88,9 +89,13 @@ void draw_rect(const PixelPoint& corner1, const PixelPoint& corner2, uint8_t col
 }
 
 void draw_picture_frame(uint8_t colour) {
-    const PixelPoint top_left{49, 34};
-    const PixelPoint bottom_right{static_cast<int16_t>(video_state.screen_width - 49),
-                                  static_cast<int16_t>(video_state.screen_height - 34)};
+    // One pixel outside the area, as far in from the right and bottom edges
+    // as from the left and top.
+    constexpr int16_t left = picture_left - 1;
+    constexpr int16_t top = picture_top - 1;
+    const PixelPoint top_left{left, top};
+    const PixelPoint bottom_right{static_cast<int16_t>(video_state.screen_width - left),
+                                  static_cast<int16_t>(video_state.screen_height - top)};
     draw_rect(top_left, bottom_right, colour);
 }
 
@@ -107,14 +112,4 @@ int16_t text_column_of(int16_t x) {
     if (video_state.screen_width == 0) return 0;
     const double column = static_cast<double>(x) * 80.0 / video_state.screen_width;
     return static_cast<int16_t>(column);
-}
-
-uint8_t pixel_colour(int x, int y) {
-    if (x < 0 || x >= plane_width || y < 0 || y >= plane_height) return 0;
-    const int offset = y * bytes_per_row + x / 8;
-    const uint8_t mask = bit_mask[x & 7];
-    uint8_t colour = 0;
-    for (int plane = 0; plane < 4; ++plane)
-        if (display_memory.planes[plane][offset] & mask) colour |= static_cast<uint8_t>(1 << plane);
-    return colour;
 }

@@ -28,6 +28,3 @@ void draw_picture_frame(uint8_t colour);
 uint8_t read_pixel(int16_t x, int16_t y);
 int16_t text_row_of(int16_t y);
 int16_t text_column_of(int16_t x);
-
-// Colour number of a pixel straight from the planes (0 off the screen).
-uint8_t pixel_colour(int x, int y);

@@ -5,12 +5,10 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "screen/scan_codes.h"
 #include "screen/text.h"
 
 namespace {
-
-constexpr uint16_t scan_y = 21;
-constexpr uint16_t scan_n = 49;
 
 bool is_digit(uint16_t c) { return c >= '0' && c <= '9'; }
 bool is_upper(uint16_t c) { return c >= 'A' && c <= 'Z'; }

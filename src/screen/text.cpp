@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "screen/ega.h"
+#include "screen/layout.h"
 #include "screen/video_bios.h"
 
 char message_buffer[message_buffer_size];
@@ -104,13 +105,15 @@ void clear_status_row() {
 }
 
 void clear_menu_column() {
-    clear_window(0, 0, text_row_of(315), static_cast<int16_t>(text_column_of(50) - 1));
+    clear_window(0, 0, text_row_of(picture_bottom),
+                 static_cast<int16_t>(text_column_of(picture_left) - 1));
 }
 
 void clear_picture_area() {
     clear_window(
-        text_row_of(35), text_column_of(50),
-        static_cast<int16_t>(text_row_of(static_cast<int16_t>(video_state.screen_height - 35)) + 1),
+        text_row_of(picture_top), text_column_of(picture_left),
+        static_cast<int16_t>(
+            text_row_of(static_cast<int16_t>(video_state.screen_height - picture_top)) + 1),
         79);
 }
 

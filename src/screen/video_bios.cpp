@@ -153,11 +153,6 @@ void bios_write_string(uint8_t page, uint8_t attribute, uint8_t row, uint8_t col
 }
 
 uint8_t bios_read_pixel(uint8_t page, int16_t x, int16_t y) {
-    if (page != 0 || x < 0 || x >= graphics_width || y < 0 || y >= graphics_height) return 0;
-    int offset = y * bytes_per_row + x / 8;
-    uint8_t mask = static_cast<uint8_t>(0x80 >> (x % 8));
-    uint8_t colour = 0;
-    for (int plane = 0; plane < 4; ++plane)
-        if (display_memory.planes[plane][offset] & mask) colour |= static_cast<uint8_t>(1 << plane);
-    return colour;
+    if (page != 0) return 0;
+    return display_pixel(x, y);
 }

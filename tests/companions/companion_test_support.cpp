@@ -1,18 +1,22 @@
 #include "companions/companion_test_support.h"
 
 #include <png.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
+#include "picture/picture_state.h"
 #include "support/script_run.h"
 
 PictureTrailer make_trailer(double x, double y, double xside, double yside, int16_t count,
                             const char* parent) {
     PictureTrailer t;
     std::memset(&t, 0, sizeof t);
-    std::memcpy(t.tag, "version3", 8);
+    std::memcpy(t.tag, picture_tag, picture_tag_length);
     std::strncpy(t.parent_name, parent, sizeof t.parent_name - 1);
     t.x = x;
     t.y = y;
@@ -92,4 +96,30 @@ bool read_png(const std::string& path, DecodedPng* out) {
                 static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
         }
     return true;
+}
+
+std::string on_terminal(const std::string& program, const std::string& folder,
+                        const std::vector<std::string>& args, int* status) {
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the child has closed its side
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return seen;
 }

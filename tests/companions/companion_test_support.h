@@ -25,3 +25,8 @@ struct DecodedPng {
 };
 // False when the file is not a PNG libpng can read.
 bool read_png(const std::string& path, DecodedPng* png);
+
+// Runs program with standard error (and output) on a pseudo-terminal, in
+// folder; everything it writes there.
+std::string on_terminal(const std::string& program, const std::string& folder,
+                        const std::vector<std::string>& args, int* status);

@@ -16,6 +16,7 @@
 
 #include "companions/companion_test_support.h"
 #include "companions/picture_image.h"
+#include "screen/layout.h"
 #include "support/script_run.h"
 
 namespace {
@@ -230,7 +231,10 @@ protected:
     void add(const char* name, const char* parent, uint8_t colour) {
         PictureTrailer t = make_trailer(-2, -1.25, 3, 2.5, 100, parent);
         write_picture_file(pictures + "/" + name + ".PIC", t, [colour](int x, int y) {
-            return x >= 50 && x <= 590 && y >= 35 && y <= 315 ? colour : uint8_t{2};
+            return x >= picture_left && x <= picture_right && y >= picture_top &&
+                           y <= picture_bottom
+                       ? colour
+                       : uint8_t{2};
         });
         area_colour[name] = palette_rgb(colour);
     }

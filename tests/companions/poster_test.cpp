@@ -1,13 +1,12 @@
 // vorkas-render --poster: the explorer's own pixels at any size, whatever
-// the number of threads, with the smooth ramp as an option.
+// the number of threads, the region's shape kept, with the smooth ramp, the
+// smooth escape value and supersampling as options.
 #include "companions/poster.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "companions/companion_test_support.h"
 #include "companions/picture_image.h"
+#include "companions/smooth_colour.h"
 #include "render/renderer.h"
 #include "render/row.h"
 #include "support/script_run.h"
@@ -54,7 +54,8 @@ TEST_F(PosterCommand, PictureSizePosterIsThePictureArea) {
         render(args);
         const std::string pic = args[0] + ".PIC";
         std::string err;
-        ASSERT_EQ(poster({"--poster", "poster.png", "--picture", pic, "-f"}, &err), 0);
+        // --stretch: the picture's region filling the size, as the explorer shows it.
+        ASSERT_EQ(poster({"--poster", "poster.png", "--picture", pic, "-f", "--stretch"}, &err), 0);
         EXPECT_EQ(err, "");  // no progress bar when standard error is not a terminal
         ASSERT_EQ(run_program(VORKAS_PNG, {"--area", "-f", pic, "area.png"}, folder).status, 0);
         DecodedPng made, area;
@@ -98,6 +99,194 @@ TEST_F(PosterCommand, SameBytesForAnyThreadCountInEveryColouring) {
         EXPECT_EQ(png.texts["vorkas.seed_x"], "-0.80000000000000004");
     }
     EXPECT_EQ(distinct.size(), colourings.size());
+}
+
+TEST_F(PosterCommand, KeepsTheRegionsShapeUnlessStretched) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> region;  // X Y XSIDE YSIDE
+        const char* size;
+        std::vector<std::string> extra;
+        bool widened;  // else heightened; neither when the shape is the size's already
+        bool same;
+    } cases[] = {
+        {"square region, wide poster", {"-2", "-1.25", "2.5", "2.5"}, "401x201", {}, true, false},
+        {"wide region, tall poster", {"-2", "-1", "3", "2"}, "101x301", {}, false, false},
+        {"the samples decide the shape",
+         {"-2", "-1", "3", "2"},
+         "100x50",
+         {"--supersample", "3"},
+         true,
+         false},
+        {"already the size's shape", {"-2", "-1", "4", "2"}, "201x101", {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--poster", "kept.png", "-f", "--size", c.size, "-q"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.push_back("--");
+        args.insert(args.end(), c.region.begin(), c.region.end());
+        args.push_back("40");
+        ASSERT_EQ(poster(args), 0);
+        DecodedPng kept;
+        ASSERT_TRUE(read_png(folder + "/kept.png", &kept));
+        auto value = [&](const char* key) { return std::strtod(kept.texts[key].c_str(), nullptr); };
+        const double x = value("vorkas.x"), y = value("vorkas.y");
+        const double xside = value("vorkas.xside"), yside = value("vorkas.yside");
+        double given[4];
+        for (int i = 0; i < 4; ++i)
+            given[i] = std::strtod(c.region[static_cast<size_t>(i)].c_str(), nullptr);
+        const int n = c.extra.empty() ? 1 : 3;
+        // Samples as far apart across as down, about the same centre.
+        EXPECT_NEAR(xside / (kept.width * n - 1), yside / (kept.height * n - 1), 1e-15);
+        EXPECT_NEAR(x + xside / 2, given[0] + given[2] / 2, 1e-14);
+        EXPECT_NEAR(y + yside / 2, given[1] + given[3] / 2, 1e-14);
+        if (c.same || !c.widened) {
+            EXPECT_EQ(xside, given[2]);
+        }
+        if (c.same || c.widened) {
+            EXPECT_EQ(yside, given[3]);
+        }
+        if (!c.same) {
+            EXPECT_NE(c.widened ? xside : yside, c.widened ? given[2] : given[3]);
+        }
+
+        // What the texts say is what was drawn: stretching that region gives
+        // the same pixels; stretching the given one gives today's poster.
+        std::vector<std::string> again = {"--poster", "again.png", "-f",       "--size",
+                                          c.size,     "-q",        "--stretch"};
+        again.insert(again.end(), c.extra.begin(), c.extra.end());
+        again.insert(again.end(), {"--", kept.texts["vorkas.x"], kept.texts["vorkas.y"],
+                                   kept.texts["vorkas.xside"], kept.texts["vorkas.yside"], "40"});
+        ASSERT_EQ(poster(again), 0);
+        EXPECT_EQ(read_file(folder + "/again.png"), read_file(folder + "/kept.png"));
+        args.insert(args.begin(), "--stretch");
+        ASSERT_EQ(poster(args), 0);
+        DecodedPng stretched;
+        ASSERT_TRUE(read_png(folder + "/kept.png", &stretched));
+        EXPECT_EQ(stretched.texts["vorkas.xside"], exact_decimal(given[2]));
+        EXPECT_EQ(stretched.texts["vorkas.yside"], exact_decimal(given[3]));
+    }
+}
+
+TEST_F(PosterCommand, SupersamplingAveragesTheSamplesOfAPixel) {
+    const std::vector<std::string> region = {"--", "-0.7513", "0.1055", "0.012", "0.0085", "300"};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), region.begin(), region.end());
+        return poster(args);
+    };
+    ASSERT_EQ(run({"--poster", "fine.png", "--size", "120x90", "--bands"}), 0);
+    ASSERT_EQ(run({"--poster", "avg.png", "--size", "40x30", "--supersample", "3", "--bands"}), 0);
+    ASSERT_EQ(run({"--poster", "one.png", "--size", "40x30", "--supersample", "1", "--bands"}), 0);
+    ASSERT_EQ(run({"--poster", "none.png", "--size", "40x30", "--bands"}), 0);
+    EXPECT_EQ(read_file(folder + "/one.png"), read_file(folder + "/none.png"));
+    DecodedPng fine, avg;
+    ASSERT_TRUE(read_png(folder + "/fine.png", &fine));
+    ASSERT_TRUE(read_png(folder + "/avg.png", &avg));
+    ASSERT_EQ(avg.width, 40);
+    ASSERT_EQ(avg.height, 30);
+    // 3 x 3 samples a pixel are the 120 x 90 poster's pixels of the same
+    // region, each channel their rounded mean.
+    int wrong = 0, mixed = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uint32_t expected = 0;
+            bool one_colour = true;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                uint32_t sum = 0;
+                for (int dy = 0; dy < 3; ++dy)
+                    for (int dx = 0; dx < 3; ++dx) {
+                        sum += fine.at(3 * x + dx, 3 * y + dy) >> shift & 255;
+                        one_colour =
+                            one_colour && fine.at(3 * x + dx, 3 * y + dy) == fine.at(3 * x, 3 * y);
+                    }
+                expected |= (sum + 4) / 9 << shift;
+            }
+            wrong += avg.at(x, y) != expected;
+            mixed += !one_colour;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(mixed, 100);  // the region has detail for the mean to show
+    EXPECT_EQ(avg.texts["vorkas.supersample"], "3");
+    EXPECT_EQ(avg.texts["vorkas.xside"], fine.texts["vorkas.xside"]);
+}
+
+TEST_F(PosterCommand, SmoothKeepsTheExactInteriorAndTheThreadsBytes) {
+    const std::vector<std::string> region = {"--", "-2", "-1.25", "2.5", "2.5", "80"};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--size", "200x150", "-f"});
+        args.insert(args.end(), region.begin(), region.end());
+        return poster(args);
+    };
+    ASSERT_EQ(run({"--poster", "s1.png", "--smooth", "--threads", "1"}), 0);
+    ASSERT_EQ(run({"--poster", "s4.png", "--smooth", "--threads", "4"}), 0);
+    ASSERT_EQ(run({"--poster", "plain.png"}), 0);
+    EXPECT_EQ(read_file(folder + "/s1.png"), read_file(folder + "/s4.png"));
+    DecodedPng smooth, plain;
+    ASSERT_TRUE(read_png(folder + "/s1.png", &smooth));
+    ASSERT_TRUE(read_png(folder + "/plain.png", &plain));
+    EXPECT_EQ(smooth.texts["vorkas.smooth"], "yes");
+    // Black exactly where the exact count says the orbit never escaped.
+    int differ = 0, inside = 0;
+    for (size_t i = 0; i < plain.pixels.size(); ++i) {
+        const bool black = plain.pixels[i] == palette_rgb(0);
+        inside += black;
+        differ += black != (smooth.pixels[i] == palette_rgb(0));
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(inside, 1000);
+}
+
+TEST(PosterSmooth, TheEscapeValueHasNoStepsWhereTheCountSteps) {
+    // Across the exterior along y = 1.2 the count changes a few times; the
+    // value changes by a step of about 1 there if it is not continuous.
+    int steps = 0;
+    double largest_change = 0;
+    int16_t previous_j = -1;
+    double previous_s = 0;
+    for (int i = 0; i <= 4000; ++i) {
+        const double x = -2.0 + 2.5 * i / 4000;
+        const int16_t j = iterate_pixel(x, 1.2, 0.0, 0.0, 30);
+        ASSERT_LT(j, 30);
+        const double s = escape_value({x, 1.2, 0.0, 0.0}, j);
+        EXPECT_GT(s, j - 1.0);
+        EXPECT_LT(s, j + 2.0);
+        if (previous_j >= 0) {
+            steps += j != previous_j;
+            largest_change = std::max(largest_change, std::fabs(s - previous_s));
+        }
+        previous_j = j;
+        previous_s = s;
+    }
+    EXPECT_GE(steps, 2);
+    EXPECT_LT(largest_change, 0.01);
+    // The same for a Julia set's plane.
+    const int16_t j = iterate_pixel(-0.8, 0.156, 1.5, 0.3, 200);
+    ASSERT_LT(j, 200);
+    EXPECT_NEAR(escape_value({-0.8, 0.156, 1.5, 0.3}, j), j + 0.5, 1.5);
+}
+
+TEST(PosterSmooth, AtWholeValuesTheRampsColours) {
+    for (int16_t bands : {int16_t{0}, int16_t{1}}) {
+        for (int16_t count : {int16_t{30}, int16_t{255}, int16_t{1000}}) {
+            SCOPED_TRACE(std::to_string(bands) + " " + std::to_string(count));
+            int largest_difference = 0;
+            for (int j = 0; j < count; ++j) {
+                const uint32_t smooth = smooth_rgb(j, count, bands);
+                const uint32_t ramp = ramp_rgb(static_cast<int16_t>(j), count, bands);
+                for (int shift = 0; shift <= 16; shift += 8)
+                    largest_difference = std::max(largest_difference,
+                                                  std::abs(static_cast<int>(smooth >> shift & 255) -
+                                                           static_cast<int>(ramp >> shift & 255)));
+            }
+            EXPECT_LE(largest_difference, 1);  // only the rounding of a half may differ
+            // Out of range values are held to the ramp's ends, never black.
+            EXPECT_EQ(smooth_rgb(-3.0, count, bands), smooth_rgb(0.0, count, bands));
+            EXPECT_EQ(smooth_rgb(count + 5.0, count, bands), smooth_rgb(count, count, bands));
+            EXPECT_NE(smooth_rgb(count, count, bands), palette_rgb(0));
+            EXPECT_NE(smooth_rgb(std::nan(""), count, bands), palette_rgb(0));
+        }
+    }
 }
 
 // A poster row is the plain loop's row: the same coordinates at any width,
@@ -205,6 +394,9 @@ TEST_F(PosterCommand, RefusesDamagedPicturesAndBadArguments) {
         {{"--picture", "OK.PIC", "--threads", "-1", "--poster", "out.png"}, 2},
         {{"--picture", "OK.PIC", "--poster", "out.png", "--colour"}, 2},
         {{"--picture", "OK.PIC", "--poster"}, 2},
+        {{"--picture", "OK.PIC", "--supersample", "0", "--poster", "out.png"}, 2},
+        {{"--picture", "OK.PIC", "--supersample", "9", "--poster", "out.png"}, 2},
+        {{"--picture", "OK.PIC", "--smooth", "--ramp", "--poster", "out.png"}, 2},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -227,46 +419,18 @@ TEST_F(PosterCommand, RefusesDamagedPicturesAndBadArguments) {
     }
 }
 
-// Runs vorkas-render with standard error (and output) on a pseudo-terminal;
-// everything it writes there.
-std::string on_terminal(const std::string& folder, const std::vector<std::string>& args,
-                        int* status) {
-    int master = -1;
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        std::vector<char*> argv = {const_cast<char*>(VORKAS_RENDER)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(VORKAS_RENDER, argv.data());
-        _exit(127);
-    }
-    std::string seen;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // EIO once the child has closed its side
-        seen.append(buffer, static_cast<size_t>(n));
-    }
-    close(master);
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    return seen;
-}
-
 TEST_F(PosterCommand, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     const std::vector<std::string> args = {"--poster", "p.png", "-f", "--size", "300x200",
                                            "-2",       "-1.25", "3",  "2.5",    "60"};
     int status = -1;
-    const std::string shown = on_terminal(folder, args, &status);
+    const std::string shown = on_terminal(VORKAS_RENDER, folder, args, &status);
     EXPECT_EQ(status, 0) << shown;
     EXPECT_NE(shown.find("100% 200/200 rows"), std::string::npos) << shown;
     EXPECT_NE(shown.find('\r'), std::string::npos) << shown;
 
     std::vector<std::string> quiet = args;
     quiet.push_back("-q");
-    EXPECT_EQ(on_terminal(folder, quiet, &status), "");
+    EXPECT_EQ(on_terminal(VORKAS_RENDER, folder, quiet, &status), "");
     EXPECT_EQ(status, 0);
 }
 

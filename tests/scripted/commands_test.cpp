@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/layout.h"
 #include "scripted/screen_check.h"
 #include "support/script_run.h"
 
@@ -242,8 +243,8 @@ TEST_F(Commands, SeedFindCrossesAtTheSeedOnTheRootPicture) {
     std::string idx = snap("s.idx");
     EXPECT_TRUE(text_at(idx, 42, 10, "This seed was used to create JUL.  Hit any key.", 9));
     int off_line = 0;
-    for (int x = 50; x <= 590; ++x) off_line += pixel(idx, x, 163) != 1;
-    for (int y = 35; y <= 315; ++y) off_line += pixel(idx, 320, y) != 1;
+    for (int x = picture_left; x <= picture_right; ++x) off_line += pixel(idx, x, 163) != 1;
+    for (int y = picture_top; y <= picture_bottom; ++y) off_line += pixel(idx, 320, y) != 1;
     EXPECT_EQ(off_line, 0);
     // The current picture is back afterwards.
     EXPECT_TRUE(text_at(snap("t.idx"), 42, 10, "File:          JUL       Count:   30", 9));
@@ -258,8 +259,8 @@ TEST_F(Commands, SeedSetChangeAtOnceGivesTheCentreSeed) {
     std::string idx = snap("s.idx");
     EXPECT_TRUE(text_at(idx, 42, 10, "New Julia seed set - now select a zoom area in JUL", 9));
     int off_line = 0;
-    for (int x = 50; x <= 590; ++x) off_line += pixel(idx, x, 175) != 2;
-    for (int y = 35; y <= 315; ++y) off_line += pixel(idx, 320, y) != 2;
+    for (int x = picture_left; x <= picture_right; ++x) off_line += pixel(idx, x, 175) != 2;
+    for (int y = picture_top; y <= picture_bottom; ++y) off_line += pixel(idx, 320, y) != 2;
     EXPECT_EQ(off_line, 0);
     Trailer t = trailer_of(folder + "/NEXT.PIC");
     ASSERT_TRUE(t.ok);

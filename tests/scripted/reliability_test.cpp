@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "screen/layout.h"
 #include "scripted/screen_check.h"
 #include "support/script_run.h"
 
@@ -81,10 +82,11 @@ std::map<std::string, std::string> folder_contents(const std::string& folder) {
 
 bool picture_area_equal(const std::string& a, const std::string& b) {
     if (a.size() != 224000 || b.size() != 224000) return false;
-    for (int y = 35; y <= 315; ++y)
-        if (a.compare(static_cast<size_t>(y) * 640 + 50, 541, b, static_cast<size_t>(y) * 640 + 50,
-                      541) != 0)
-            return false;
+    constexpr auto width = static_cast<size_t>(picture_columns);
+    for (int y = picture_top; y <= picture_bottom; ++y) {
+        const auto first = static_cast<size_t>(y * 640 + picture_left);
+        if (a.compare(first, width, b, first, width) != 0) return false;
+    }
     return true;
 }
 
@@ -193,8 +195,8 @@ TEST_F(Reliability, FolderWithoutPicturesShowsAnEmptyCatalogue) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string idx = read_file(path("l.idx"));
     int lit = 0;
-    for (int y = 35; y <= 315; ++y)
-        for (int x = 50; x <= 590; ++x) lit += pixel(idx, x, y) != 0;
+    for (int y = picture_top; y <= picture_bottom; ++y)
+        for (int x = picture_left; x <= picture_right; ++x) lit += pixel(idx, x, y) != 0;
     EXPECT_EQ(lit, 0);
     EXPECT_TRUE(text_at(idx, 42, 10, "Load file: ", 9));
 }
@@ -425,24 +427,98 @@ TEST_F(Reliability, AFullDiskKeepsTheOldPicture) {
 TEST_F(Reliability, AFileSizeLimitKeepsTheOldPicture) {
     // The limit is inherited by the child; root is bound by it too. The
     // screen file would be over the limit as well, so it goes unchecked here.
+    // With SIGXFSZ ignored, and at its default, which would end the program
+    // in the middle of the save.
+    const std::string old = trailer_patched(58, bytes_of<int16_t>(77));
+    for (const auto disposition : {SIG_IGN, SIG_DFL}) {
+        SCOPED_TRACE(disposition == SIG_IGN ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
+        write_file(path("ZOOM.PIC"), old);
+        struct sigaction action = {}, previous = {};
+        action.sa_handler = disposition;
+        sigaction(SIGXFSZ, &action, &previous);
+        rlimit saved_limit;
+        getrlimit(RLIMIT_FSIZE, &saved_limit);
+        rlimit small = saved_limit;
+        small.rlim_cur = 100000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        RunResult r = run_script(coords_and_save("ZOOM", "after.cells"), folder);
+        setrlimit(RLIMIT_FSIZE, &saved_limit);
+        sigaction(SIGXFSZ, &previous, nullptr);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_file(path("ZOOM.PIC")) == old);
+        auto files = folder_contents(folder);
+        files.erase("after.cells");
+        EXPECT_EQ(files.size(), 1u) << "a temporary file was left behind";
+    }
+}
+
+// Runs vorkas-script in folder; as root, under an unprivileged user, so that
+// a file without read permission is unreadable to it. The status.
+int run_unprivileged(const std::vector<std::string>& args, const std::string& folder);
+
+TEST_F(Reliability, AWriteProtectedPictureIsNotSavedOver) {
+    // The user's own picture in the user's own folder, made read-only.
     const std::string old = trailer_patched(58, bytes_of<int16_t>(77));
     write_file(path("ZOOM.PIC"), old);
-    struct sigaction ignore = {}, previous = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit saved_limit;
-    getrlimit(RLIMIT_FSIZE, &saved_limit);
-    rlimit small = saved_limit;
-    small.rlim_cur = 100000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    RunResult r = run_script(coords_and_save("ZOOM", "after.cells"), folder);
-    setrlimit(RLIMIT_FSIZE, &saved_limit);
-    sigaction(SIGXFSZ, &previous, nullptr);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(chmod(path("ZOOM.PIC").c_str(), 0444), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(path("ZOOM.PIC").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(run_unprivileged(coords_and_save("ZOOM", "after.idx"), folder), 0);
+    EXPECT_TRUE(text_at(read_file(path("after.idx")), 42, 10, "File ZOOM not saved.", 9));
     EXPECT_TRUE(read_file(path("ZOOM.PIC")) == old);
+    struct stat st;
+    ASSERT_EQ(stat(path("ZOOM.PIC").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
     auto files = folder_contents(folder);
-    files.erase("after.cells");
-    EXPECT_EQ(files.size(), 1u) << "a temporary file was left behind";
+    EXPECT_EQ(files.size(), 2u) << "a temporary file was left behind";
+}
+
+TEST_F(Reliability, AScreenFileThatCannotBeWrittenIsSaidAndKeepsWhatWasThere) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string file;   // the screen file that cannot be written
+        rlim_t size_limit;  // 0: none
+    };
+    const std::vector<Case> cases = {
+        {"--screen over the file-size limit, SIGXFSZ at its default",
+         {"--screen", "out.png", "Space"},
+         "out.png",
+         1000},
+        {"--screen in a folder that is not there",
+         {"--screen", "none/out.png", "Space"},
+         "none/out.png",
+         0},
+        {"a snap where a folder is", {"Space", "@snap=busy.idx", "Q"}, "busy.idx", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_tree(folder);
+        folder = make_temp_folder("reliable");
+        write_file(path("out.png"), "the screen of an earlier run");
+        fs::create_directory(path("busy.idx"));
+        struct sigaction action = {}, previous = {};
+        action.sa_handler = SIG_DFL;
+        sigaction(SIGXFSZ, &action, &previous);
+        rlimit saved_limit;
+        getrlimit(RLIMIT_FSIZE, &saved_limit);
+        if (c.size_limit > 0) {
+            rlimit small = saved_limit;
+            small.rlim_cur = c.size_limit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        RunResult r = run_script(c.args, folder);
+        setrlimit(RLIMIT_FSIZE, &saved_limit);
+        sigaction(SIGXFSZ, &previous, nullptr);
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_NE(r.err.find("the screen could not be written to " + c.file), std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_file(path("out.png")), "the screen of an earlier run");
+        EXPECT_TRUE(fs::is_directory(path("busy.idx")));
+        EXPECT_EQ(folder_contents(folder).size(), 2u) << "a temporary file was left behind";
+    }
 }
 
 // ---- saves cut short ---------------------------------------------------------------

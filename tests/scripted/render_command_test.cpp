@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,13 +22,12 @@ using namespace render_support;
 
 namespace {
 
-int file_pixel(const std::string& data, int x, int y) {
-    int colour = 0;
-    for (int p = 0; p < 4; ++p)
-        if (static_cast<uint8_t>(data[static_cast<size_t>(p * plane_bytes + y * 80 + x / 8)]) &
-            (0x80 >> (x & 7)))
-            colour |= 1 << p;
-    return colour;
+// The frame drawn one pixel outside the picture area.
+bool on_frame(int x, int y) {
+    const int left = picture_left - 1, right = picture_right + 1;
+    const int top = picture_top - 1, bottom = picture_bottom + 1;
+    return ((x == left || x == right) && y >= top && y <= bottom) ||
+           ((y == top || y == bottom) && x >= left && x <= right);
 }
 
 PictureTrailer trailer_of(const std::string& data) {
@@ -87,7 +87,7 @@ TEST_F(RenderCommand, MakesPicturesThatReadBack) {
         const std::string data = read_file(folder + "/" + c.file);
         ASSERT_EQ(data.size(), static_cast<size_t>(picture_file_bytes));
         const PictureTrailer t = trailer_of(data);
-        EXPECT_EQ(std::string(t.tag, 8), "version3");
+        EXPECT_EQ(std::string(t.tag, picture_tag_length), picture_tag);
         EXPECT_EQ(std::string(t.parent_name, strnlen(t.parent_name, 10)), c.parent);
         EXPECT_EQ(t.x, c.x);
         EXPECT_EQ(t.y, c.y);
@@ -114,11 +114,10 @@ TEST_F(RenderCommand, MakesPicturesThatReadBack) {
         for (int y = 0; y < 350; ++y)
             for (int x = 0; x < 640; ++x) {
                 const int got = file_pixel(data, x, y);
-                if (x >= 50 && x <= 590 && y >= 35 && y <= 315)
-                    wrong += got != want[at(315 - y, x - 50)];
-                else if ((x == 49 || x == 591) && y >= 34 && y <= 316)
-                    wrong += got != 2;
-                else if ((y == 34 || y == 316) && x >= 49 && x <= 591)
+                if (x >= picture_left && x <= picture_right && y >= picture_top &&
+                    y <= picture_bottom)
+                    wrong += got != want[at(picture_bottom - y, x - picture_left)];
+                else if (on_frame(x, y))
                     wrong += got != 2;
                 else
                     stray += got != 0;
@@ -220,8 +219,8 @@ int wrong_picture_pixels(const std::string& data) {
     set_region(-0.7460, 0.0980, 0.0100, 0.0080, 150);
     const std::vector<uint8_t> want = expected_picture();
     int wrong = 0;
-    for (int y = 35; y <= 315; ++y)
-        for (int x = 50; x <= 590; ++x)
+    for (int y = picture_top; y <= picture_bottom; ++y)
+        for (int x = picture_left; x <= picture_right; ++x)
             wrong += file_pixel(data, x, y) != want[at(315 - y, x - 50)];
     return wrong;
 }
@@ -254,7 +253,23 @@ TEST_F(RenderCommand, EveryKernelThisMachineHasGivesThePlainLoopsPicture) {
                 {"k", "-0.7460", "0.0980", "0.0100", "0.0080", "150", "--threads", "3"}, folder);
         }
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.out.find(", kernel " + name + "\n"), std::string::npos) << run.out;
+        // The certified kernels add the share of pixels they certified.
+        const std::string tag = ", kernel " + name;
+        const size_t at = run.out.find(tag);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const std::string rest = run.out.substr(at + tag.size());
+        if (name == "avx512" || name == "avx2") {
+            double share = -1.0;
+            int used = 0;
+            ASSERT_EQ(std::sscanf(rest.c_str(), ", %lf%% of pixels certified\n%n", &share, &used),
+                      1)
+                << run.out;
+            EXPECT_EQ(rest.substr(static_cast<size_t>(used)), "") << run.out;
+            EXPECT_GT(share, 50.0) << run.out;
+            EXPECT_LE(share, 100.0) << run.out;
+        } else {
+            EXPECT_EQ(rest, "\n") << run.out;
+        }
         EXPECT_EQ(wrong_picture_pixels(read_file(folder + "/K.PIC")), 0);
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture_state.h"
 #include "platform/platform.h"
 #include "support/script_run.h"
 
@@ -83,7 +84,7 @@ inline Trailer trailer_of(const std::string& file) {
     t.julia = i16(62);
     t.seed_x = f64(64);
     t.seed_y = f64(72);
-    t.ok = std::string(p, 8) == "version3";
+    t.ok = std::string(p, picture_tag_length) == picture_tag;
     return t;
 }
 

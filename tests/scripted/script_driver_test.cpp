@@ -1,6 +1,7 @@
 // The interface of vorkas-script itself: its arguments, where the keys come
 // from, and how it ends when they run out.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -40,6 +41,21 @@ TEST_F(ScriptDriver, BadArgumentsEndWithStatus2BeforeTheProgramStarts) {
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
     }
     EXPECT_EQ(run_script({"--keys", "-"}, folder, "a\nnot-a-key\n").status, 2);
+}
+
+// A key file far too long to be a script, or one without an end: refused
+// at the limit, never read on into all memory.
+TEST_F(ScriptDriver, AHugeOrEndlessKeyFileIsRefused) {
+    write_file(folder + "/huge.keys", "");
+    ASSERT_EQ(truncate((folder + "/huge.keys").c_str(), off_t{1} << 30), 0);
+    for (const char* file : {"huge.keys", "/dev/zero"}) {
+        SCOPED_TRACE(file);
+        RunResult r = run_script({"--keys", file}, folder);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(std::string("key file '") + file + "' is longer than 16 MiB"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 TEST_F(ScriptDriver, KeysComeFromTheFileThenFromTheArguments) {

@@ -31,7 +31,7 @@ inline void start_headless_graphics() {
     start_headless();
     bios_set_mode(0x10);
     bios_load_font_8x8();
-    video_state = VideoState{640, 350, 0, 0};
+    video_state = VideoState{.screen_width = 640, .screen_height = 350, .page = 0, .colour = 0};
     set_normal_mode();
 }
 

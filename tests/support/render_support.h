@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "app/startup.h"
@@ -18,6 +19,8 @@
 #include "render/soft_extended.h"
 #include "render/soft_kernel.h"
 #include "screen/ega.h"
+#include "screen/layout.h"
+#include "screen/scan_codes.h"
 #include "support/headless_machine.h"
 
 namespace render_support {
@@ -28,12 +31,8 @@ inline void graphics_screen() {
     set_video_mode(16);
     load_graphics_font();
     set_palette();
-    reset_picture_state();
+    start_picture_state();
     std::strcpy(picture_state.name, "TEST");
-    std::strcpy(picture_state.version_tag, "version3");
-    picture_state.seed_x = -0.75;
-    picture_state.seed_y = 0.1;
-    picture_state.seed_from_file = 1;
     clock_start = 0;
     clock_offset = 0;
 }
@@ -46,17 +45,28 @@ inline void set_region(double x, double y, double xside, double yside, int16_t c
     picture_state.count = count;
 }
 
-constexpr int columns = 541;
-constexpr int rows = 281;
+constexpr int columns = picture_columns;
+constexpr int rows = picture_rows;
 // Index of row counter n, column i in a picture-sized array.
-inline size_t at(int n, int i) { return static_cast<size_t>((280 - n) * columns + i); }
+inline size_t at(int n, int i) { return static_cast<size_t>((top_row_counter - n) * columns + i); }
 
-// The picture area as the screen holds it, row 280 first.
+// The picture area as the screen holds it, the top row first.
 inline std::vector<uint8_t> picture_area() {
     std::vector<uint8_t> out(columns * rows);
-    for (int n = 280; n >= 0; --n)
-        for (int i = 0; i < columns; ++i) out[at(n, i)] = pixel_colour(50 + i, 315 - n);
+    for (int n = top_row_counter; n >= 0; --n)
+        for (int i = 0; i < columns; ++i)
+            out[at(n, i)] = display_pixel(picture_left + i, picture_bottom - n);
     return out;
+}
+
+// Colour of a pixel as the planes of a picture file's bytes hold it.
+inline int file_pixel(const std::string& data, int x, int y) {
+    int colour = 0;
+    for (int p = 0; p < 4; ++p)
+        if (static_cast<uint8_t>(data[static_cast<size_t>(p * plane_bytes + y * 80 + x / 8)]) &
+            (0x80 >> (x & 7)))
+            colour |= 1 << p;
+    return colour;
 }
 
 // A straightforward escape-time count, written apart from the renderer.
@@ -141,6 +151,15 @@ inline std::vector<uint8_t> text_cells(int row, int first, int last) {
                 out.push_back(display_memory.planes[plane][y * 80 + c]);
     return out;
 }
+
+// A keystroke of the computation's dialogues, pressed without Shift.
+struct Key {
+    uint8_t ascii, scan;
+};
+constexpr Key up{0, scan_up}, down{0, scan_down}, enter{13, scan_enter};
+constexpr Key key_a{'a', scan_a}, key_b{'b', scan_b}, key_d{'d', scan_d}, key_n{'n', scan_n};
+constexpr Key key_q{'q', scan_q}, key_x{'x', scan_x}, key_y{'y', scan_y};
+inline void press(Key k) { headless_push_key(k.ascii, k.scan, false); }
 
 // Number of bell characters written so far.
 inline int beeps() {

@@ -69,8 +69,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         waitpid(pid, &status, 0);
         if (WIFEXITED(status))
             result.status = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status))
+        else if (WIFSIGNALED(status)) {
             result.status = 128 + WTERMSIG(status);
+            result.signal = WTERMSIG(status);
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
     result.out = read_file(out_path);

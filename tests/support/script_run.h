@@ -6,6 +6,7 @@
 
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
+    int signal = 0;   // the signal that ended the process; 0 when it exited
     std::string out;  // standard output
     std::string err;  // standard error
 };

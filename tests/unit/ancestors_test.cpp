@@ -4,6 +4,7 @@
 
 #include "picture_test_support.h"
 #include "screen/cursor.h"
+#include "screen/layout.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ std::vector<std::string> listed_names() {
 
 int colour_one_pixels_in_picture_area() {
     int count = 0;
-    for (int y = 35; y <= 315; ++y)
-        for (int x = 50; x <= 590; ++x) count += pixel_colour(x, y) == 1;
+    for (int y = picture_top; y <= picture_bottom; ++y)
+        for (int x = picture_left; x <= picture_right; ++x) count += display_pixel(x, y) == 1;
     return count;
 }
 
@@ -78,7 +79,7 @@ TEST_F(AncestorsTest, Chains) {
         EXPECT_EQ(listed_names(), c.listed);
         EXPECT_EQ(message_line(), "Ancestors of " + std::string(c.current) + ".");
         EXPECT_EQ(message_colour(), 9);
-        EXPECT_EQ(std::memcmp(&before, &picture_state, sizeof before), 0);
+        EXPECT_TRUE(record_untouched(before));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "picture_test_support.h"
+#include "screen/scan_codes.h"
 #include "screen/text.h"
 
 namespace {
@@ -42,7 +43,7 @@ void push_text(const char* text) {
         headless_push_key(static_cast<uint8_t>(*c), static_cast<uint8_t>(letters_scan[letter]),
                           *c >= 'A' && *c <= 'Z');
     }
-    headless_push_key('\r', 0x1C, false);
+    headless_push_key('\r', scan_enter, false);
 }
 
 TEST(CompareNames, UnsignedBytesWithAPrefixFirst) {
@@ -52,10 +53,10 @@ TEST(CompareNames, UnsignedBytesWithAPrefixFirst) {
                                                "ABC.PIC",
                                                "A_1.PIC",
                                                "B.PIC",
-                                               "\xC9"
+                                               "\xC9"  // NOLINT(bugprone-suspicious-missing-comma)
                                                "1.PIC"};
     std::vector<std::string> shuffled = {
-        "\xC9"
+        "\xC9"  // NOLINT(bugprone-suspicious-missing-comma)
         "1.PIC",
         "B.PIC",
         "A_1.PIC",
@@ -86,8 +87,8 @@ TEST_F(CatalogueTest, ListsOrdinaryPictureFilesOfAnyCaseInUpperCaseSorted) {
     display_memory.planes[0][80 * 40 + 7] = 0xFF;  // something in the picture area
     show_catalogue();
     EXPECT_EQ(display_memory.planes[0][80 * 40 + 7], 0) << "picture area not blanked";
-    EXPECT_EQ(pixel_colour(49, 34), 2);
-    EXPECT_EQ(pixel_colour(591, 316), 2);
+    EXPECT_EQ(display_pixel(49, 34), 2);
+    EXPECT_EQ(display_pixel(591, 316), 2);
     EXPECT_EQ(screen_text(8, 13, 10), "A-B");
     EXPECT_EQ(screen_text(10, 13, 10), "A");
     EXPECT_EQ(screen_text(12, 13, 10), "B");
@@ -158,11 +159,11 @@ TEST_F(CatalogueTest, LoadCommandPrompt) {
     write_picture("ABC.PIC", t);
 
     // Enter at once: nothing loaded, the record untouched, the catalogue kept.
-    headless_push_key('\r', 0x1C, false);
+    headless_push_key('\r', scan_enter, false);
     PictureState before;
     std::memcpy(&before, &picture_state, sizeof before);
     EXPECT_EQ(load_command(), 0);
-    EXPECT_EQ(std::memcmp(&before, &picture_state, sizeof before), 0);
+    EXPECT_TRUE(record_untouched(before));
     EXPECT_EQ(screen_text(8, 13, 10), "ABC");
     EXPECT_EQ(message_line(), "");
 

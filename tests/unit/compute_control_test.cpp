@@ -15,6 +15,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "render/renderer.h"
+#include "screen/scan_codes.h"
 #include "screen/text.h"
 #include "support/render_support.h"
 #include "support/script_run.h"
@@ -22,15 +23,6 @@
 using namespace render_support;
 
 namespace {
-
-struct Key {
-    uint8_t ascii, scan;
-};
-constexpr Key up{0, 72}, down{0, 80}, enter{13, 28}, letter_x{'x', 45};
-constexpr Key key_q{'q', 16}, key_d{'d', 32}, key_a{'a', 30}, key_b{'b', 48};
-constexpr Key key_y{'y', 21}, key_n{'n', 49};
-
-void press(Key k) { headless_push_key(k.ascii, k.scan, false); }
 
 // The message line as a fresh screen shows it after draw(): what the code
 // under test should have left there.
@@ -61,15 +53,6 @@ protected:
         set_region(-2.0, -1.25, 2.5, 2.5, 30);
         picture_state.rows_left = rows_left;
     }
-    // Colour of a pixel as a picture file holds it.
-    static int file_pixel(const std::string& data, int x, int y) {
-        int colour = 0;
-        for (int p = 0; p < 4; ++p)
-            if (static_cast<uint8_t>(data[static_cast<size_t>(p * plane_bytes + y * 80 + x / 8)]) &
-                (0x80 >> (x & 7)))
-                colour |= 1 << p;
-        return colour;
-    }
     std::string folder;
     std::filesystem::path previous;
 };
@@ -89,8 +72,8 @@ TEST_F(ComputeControl, ChooseCount) {
         {{down, enter}, 30},
         {{up, down, enter}, 30},
         {{up, up, up, enter}, 60},
-        {{letter_x, enter}, 30},
-        {{up, up, letter_x, down, enter}, 40},
+        {{key_x, enter}, 30},
+        {{up, up, key_x, down, enter}, 40},
         {many_ups_then({enter}), 32760},        // Up stops inside 16 bits
         {many_ups_then({down, enter}), 32750},  // Up stopped at 32760
     };
@@ -215,7 +198,7 @@ TEST_F(ComputeControl, BandsTwiceSwitchesTheSchemeForTheRowsBetween) {
 TEST_F(ComputeControl, OtherKeyBeepsOnceAndChangesNothing) {
     whole_set();
     headless_push_wait(10);
-    press(letter_x);
+    press(key_x);
     ASSERT_EQ(render_picture(), 1);
     EXPECT_EQ(beeps(), 1);
     EXPECT_EQ(picture_state.rows_left, -1);
@@ -276,8 +259,9 @@ TEST_F(ComputeControl, QuitAnsweredYesSavesForLaterAndEnds) {
     ASSERT_EQ(data.size(), static_cast<size_t>(picture_file_bytes));
     const std::vector<uint8_t> want = expected_rows(280, 261, [](int) { return false; });
     int wrong = 0;
-    for (int n = 280; n >= 0; --n)
-        for (int i = 0; i < 541; ++i) wrong += file_pixel(data, 50 + i, 315 - n) != want[at(n, i)];
+    for (int n = top_row_counter; n >= 0; --n)
+        for (int i = 0; i < picture_columns; ++i)
+            wrong += file_pixel(data, picture_left + i, picture_bottom - n) != want[at(n, i)];
     EXPECT_EQ(wrong, 0);
     int text_pixels = 0;
     for (int y = 336; y < 344; ++y)
@@ -355,8 +339,9 @@ TEST_F(ComputeControl, StartComputationSavesTheFinishedPicture) {
     ASSERT_EQ(data.size(), static_cast<size_t>(picture_file_bytes));
     const std::vector<uint8_t> want = expected_picture();
     int wrong = 0;
-    for (int n = 280; n >= 0; --n)
-        for (int i = 0; i < 541; ++i) wrong += file_pixel(data, 50 + i, 315 - n) != want[at(n, i)];
+    for (int n = top_row_counter; n >= 0; --n)
+        for (int i = 0; i < picture_columns; ++i)
+            wrong += file_pixel(data, picture_left + i, picture_bottom - n) != want[at(n, i)];
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(file_pixel(data, 49, 34), 2);  // the frame
     EXPECT_EQ(file_pixel(data, 591, 316), 2);

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "render/row.h"
+#include "screen/layout.h"
 
 namespace {
-
-constexpr int row_columns = 541;
 
 // The plain loop, written out here independently of the renderer's copy.
 int16_t plain_count(double cr, double ci, double zr0, double zi0, int16_t count) {
@@ -36,7 +35,7 @@ int16_t plain_count(double cr, double ci, double zr0, double zi0, int16_t count)
 
 std::vector<int16_t> plain_row(double imag, double x, double step, int16_t count, int16_t julia,
                                double sx, double sy) {
-    std::vector<int16_t> out(row_columns);
+    std::vector<int16_t> out(picture_columns);
     double s = 0.0;
     for (size_t i = 0; i < out.size(); ++i) {
         double real = s + x;
@@ -63,15 +62,15 @@ std::vector<int16_t> fast_row(double imag, double x, double step, int16_t count,
     const RowGrid grid = form_grid({.x = x,
                                     .y = imag,
                                     .column_step = step,
-                                    .width = row_columns,
+                                    .width = picture_columns,
                                     .rows = 1,
                                     .count = count,
                                     .julia = julia,
                                     .seed_x = sx,
                                     .seed_y = sy,
                                     .kernel = &x87_kernels[per]});
-    std::vector<int16_t> out(row_columns, -7);
-    row_counts(grid, 0, 0, row_columns, out.data());
+    std::vector<int16_t> out(picture_columns, -7);
+    row_counts(grid, 0, 0, picture_columns, out.data());
     return out;
 }
 
@@ -148,7 +147,7 @@ TEST(FastKernel, InteriorScenesReachTheCount) {
                 fast_row(imag, sc.x, sc.xside / 540.0, sc.count, sc.julia, sc.seed_x, sc.seed_y, 1);
             int at_count = 0;
             for (int16_t j : got) at_count += j == sc.count;
-            EXPECT_GT(at_count, row_columns / 4) << name;
+            EXPECT_GT(at_count, picture_columns / 4) << name;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "screen/scan_codes.h"
 #include "support/headless_machine.h"
 #include "support/script_run.h"
 
@@ -41,9 +42,9 @@ protected:
 
 TEST_F(Headless, WaitHoldsBackKeyTestsButNotReads) {
     headless_push_wait(2);
-    headless_push_key('a', 0x1E, false);
+    headless_push_key('a', scan_a, false);
     headless_push_wait(1);
-    headless_push_key('b', 0x30, false);
+    headless_push_key('b', scan_b, false);
     EXPECT_EQ(plat_key_waiting(), 0);
     EXPECT_EQ(plat_key_waiting(), 0);
     EXPECT_EQ(plat_key_waiting(), 1);
@@ -54,8 +55,8 @@ TEST_F(Headless, WaitHoldsBackKeyTestsButNotReads) {
 }
 
 TEST_F(Headless, KeysCarryTheirShiftState) {
-    headless_push_key('A', 0x1E, true);
-    headless_push_key('a', 0x1E, false);
+    headless_push_key('A', scan_a, true);
+    headless_push_key('a', scan_a, false);
     EXPECT_EQ(plat_shift_flags(), 0);
     read_scan();
     EXPECT_EQ(plat_shift_flags(), 0x02);
@@ -67,10 +68,10 @@ TEST_F(Headless, SnapshotIsWrittenAtTheNextKeyUse) {
     const std::string first = folder + "/first.cells", second = folder + "/second.cells";
     display_memory.text[0] = 'X';
     headless_push_snap(first.c_str());
-    headless_push_key('a', 0x1E, false);
+    headless_push_key('a', scan_a, false);
     headless_push_wait(1);
     headless_push_snap(second.c_str());
-    headless_push_key('b', 0x30, false);
+    headless_push_key('b', scan_b, false);
     EXPECT_FALSE(file_exists(first));
     EXPECT_EQ(plat_key_waiting(), 1);
     EXPECT_EQ(read_file(first).substr(0, 1), "X");
@@ -84,9 +85,9 @@ TEST_F(Headless, SnapshotIsWrittenAtTheNextKeyUse) {
 
 TEST_F(Headless, BreakCallsTheHandlerOnceThenTheDefaultEndsTheProcess) {
     plat_set_break_handler(count_break);
-    headless_push_key('a', 0x1E, false);
+    headless_push_key('a', scan_a, false);
     headless_push_break();
-    headless_push_key('b', 0x30, false);
+    headless_push_key('b', scan_b, false);
     headless_push_break();
     EXPECT_EQ(read_scan(), 0x1E);
     EXPECT_EQ(breaks_seen, 0);         // not before it is at the front

@@ -61,7 +61,7 @@ TEST(PictureTrailerBytes, FieldsSitAtTheirOffsetsLittleEndian) {
 
     PictureTrailer t;
     trailer_from_bytes(bytes.data(), &t);
-    EXPECT_EQ(std::string(t.tag, 8), "version3");
+    EXPECT_EQ(std::string(t.tag, picture_tag_length), picture_tag);
     EXPECT_EQ(t.reserved[0], 0xAB);
     EXPECT_EQ(t.reserved[1], 0xCD);
     EXPECT_EQ(std::string(t.parent_name, 10), std::string("PARENT1\0XY", 10));
@@ -106,11 +106,11 @@ TEST_F(PictureFileTest, SaveThenLoadGivesBackEveryStoredFieldAndThePlanes) {
     std::memcpy(&before, &picture_state, sizeof before);
 
     ASSERT_EQ(save_picture("ROUND"), 1);
-    EXPECT_EQ(std::memcmp(&before, &picture_state, sizeof before), 0) << "save changed the record";
+    EXPECT_TRUE(record_untouched(before)) << "save changed the record";
     const std::string file = read_file("ROUND.PIC");
     ASSERT_EQ(file.size(), static_cast<size_t>(picture_file_bytes));
     EXPECT_TRUE(file.compare(0, trailer_offset, planes) == 0);
-    EXPECT_EQ(file.substr(trailer_offset, 8), "version3");
+    EXPECT_EQ(file.substr(trailer_offset, picture_tag_length), picture_tag);
 
     fill_planes(0);
     std::strcpy(picture_state.parent_name, "OTHER");
@@ -182,7 +182,7 @@ TEST_F(PictureFileTest, ShortFileShowsWhatPlanesItHasAndKeepsTheRecord) {
         std::memcpy(&before, &picture_state, sizeof before);
 
         EXPECT_EQ(load_picture("SHORT"), 0);
-        EXPECT_EQ(std::memcmp(&before, &picture_state, sizeof before), 0);
+        EXPECT_TRUE(record_untouched(before));
         EXPECT_EQ(message_line(), "Picture SHORT is sold-style picture - run trovanik");
         EXPECT_EQ(message_colour(), 9);
         EXPECT_EQ(bells_rung(), 1);

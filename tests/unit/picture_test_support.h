@@ -32,10 +32,7 @@ class PictureFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         restart_headless();
-        reset_picture_state();
-        std::strcpy(picture_state.version_tag, "version3");
-        std::strcpy(picture_state.name, "VORKAS");
-        picture_state.seed_from_file = 1;
+        start_picture_state();
         char here[4096];
         ASSERT_NE(getcwd(here, sizeof here), nullptr);
         previous_folder = here;
@@ -57,14 +54,14 @@ protected:
 inline char cell_char(int row, int column, int* colour = nullptr) {
     int foreground = 0;
     for (int i = 0; i < 64 && foreground == 0; ++i)
-        foreground = pixel_colour(8 * column + i % 8, 8 * row + i / 8);
+        foreground = display_pixel(8 * column + i % 8, 8 * row + i / 8);
     if (colour != nullptr) *colour = foreground;
     if (foreground == 0) return ' ';
     for (int code = 33; code < 256; ++code) {
         bool same = true;
         for (int i = 0; i < 64 && same; ++i) {
             const bool set = (rom_font_8x8[code][i / 8] >> (7 - i % 8)) & 1;
-            const int pixel = pixel_colour(8 * column + i % 8, 8 * row + i / 8);
+            const int pixel = display_pixel(8 * column + i % 8, 8 * row + i / 8);
             same = pixel == (set ? foreground : 0);
         }
         if (same) return static_cast<char>(code);
@@ -97,10 +94,17 @@ inline int bells_rung() {
 // A trailer with the tag and the given parent; every other field zero.
 inline PictureTrailer make_trailer(const char* parent) {
     PictureTrailer trailer = {};
-    std::memcpy(trailer.tag, "version3", 8);
+    std::memcpy(trailer.tag, picture_tag, picture_tag_length);
     const size_t length = std::min(std::strlen(parent), sizeof trailer.parent_name);
     std::memcpy(trailer.parent_name, parent, length);
     return trailer;
+}
+
+// Every byte of the record as it was, padding too: untouched means not
+// written at all.
+inline bool record_untouched(const PictureState& before) {
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+    return std::memcmp(&before, &picture_state, sizeof before) == 0;
 }
 
 // The bytes of a whole picture file: planes of a repeating pattern, then

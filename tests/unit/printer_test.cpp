@@ -1,8 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -128,17 +139,19 @@ TEST(DitherDot, OddSolidEvenCheckerboard) {
             }
 }
 
-TEST_F(PrinterDump, UnwritablePrinterStopsTheDumpWithAMessage) {
-    std::string bad = folder + "/no-such-folder/printer.prn";
-    headless_set_printer_file(bad.c_str());
-    fill(0);
-    print_screen();
-    EXPECT_FALSE(file_exists(bad));
-    // The message is drawn on the message line (row 42, from column 10) in colour 9.
+size_t bells() {
+    size_t n = 0;
+    for (char c : headless_stdout()) n += c == '\a';
+    return n;
+}
+
+// "Printer file could not be written." on the message line (row 42, from
+// column 10) in colour 9, and one beep more than `bells_before`.
+void expect_printer_message(size_t bells_before) {
     int text_pixels = 0, other = 0;
     for (int y = 336; y < 344; ++y)
         for (int x = 0; x < 640; ++x) {
-            uint8_t c = pixel_colour(x, y);
+            uint8_t c = display_pixel(x, y);
             if (c == 9 && x >= 80)
                 ++text_pixels;
             else if (c != 0)
@@ -146,7 +159,124 @@ TEST_F(PrinterDump, UnwritablePrinterStopsTheDumpWithAMessage) {
         }
     EXPECT_GT(text_pixels, 50);
     EXPECT_EQ(other, 0);
-    EXPECT_NE(headless_stdout().find('\a'), std::string::npos);
+    EXPECT_EQ(bells(), bells_before + 1);
+}
+
+TEST_F(PrinterDump, UnwritablePrinterStopsTheDumpWithAMessage) {
+    std::string bad = folder + "/no-such-folder/printer.prn";
+    headless_set_printer_file(bad.c_str());
+    fill(0);
+    print_screen();
+    EXPECT_FALSE(file_exists(bad));
+    expect_printer_message(0);
+}
+
+// A printer file that others could have put in a shared folder: the dump
+// goes nowhere, returns at once and leaves everything as it was.
+TEST_F(PrinterDump, OnlyARegularFileOfItsOwnTakesTheDump) {
+    const std::string target = folder + "/target";
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& prn)> make;  // false: not possible here
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO nobody reads",
+         [](const std::string& prn) { return mkfifo(prn.c_str(), 0600) == 0; }},
+        {"a symbolic link to a file",
+         [&](const std::string& prn) { return symlink(target.c_str(), prn.c_str()) == 0; }},
+        {"a dangling symbolic link",
+         [&](const std::string& prn) {
+             return symlink((folder + "/nothing").c_str(), prn.c_str()) == 0;
+         }},
+        {"a second name of a file",
+         [&](const std::string& prn) { return link(target.c_str(), prn.c_str()) == 0; }},
+        {"a folder", [](const std::string& prn) { return mkdir(prn.c_str(), 0700) == 0; }},
+        {"a character device (as /dev/null)",
+         [](const std::string& prn) {
+             return mknod(prn.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(target, "someone else's file");
+        const std::string prn = folder + "/VORKAS.PRN";
+        std::error_code ec;
+        std::filesystem::remove_all(prn, ec);
+        if (!c.make(prn)) {
+            std::printf("not tried here (%s): %s\n", std::strerror(errno), c.what);
+            continue;
+        }
+        headless_set_printer_file(prn.c_str());
+        fill(0);
+        const size_t before = bells();
+        print_screen();
+        expect_printer_message(before);
+        EXPECT_EQ(read_file(target), "someone else's file");
+        EXPECT_FALSE(std::filesystem::exists(folder + "/nothing"));
+        struct stat st;
+        ASSERT_EQ(lstat(prn.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_nlink == 1) << "replaced by a file of its own";
+    }
+}
+
+TEST_F(PrinterDump, AFifoWithAReaderIsNotWrittenEither) {
+    const std::string prn = folder + "/VORKAS.PRN";
+    ASSERT_EQ(mkfifo(prn.c_str(), 0600), 0);
+    const int reader = open(prn.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    headless_set_printer_file(prn.c_str());
+    fill(0);
+    const size_t before = bells();
+    print_screen();
+    expect_printer_message(before);
+    char byte;
+    EXPECT_EQ(read(reader, &byte, 1), 0) << "a byte reached the FIFO";
+    close(reader);
+}
+
+// The file-size limit stops a dump part of the way (as a full disk would),
+// with SIGXFSZ at its default: the file keeps the earlier dump alone, and
+// the next dump follows it as a whole one.
+TEST_F(PrinterDump, ADumpThatFailsHalfWayLeavesTheFileAsItWas) {
+    fill(2);
+    print_screen();
+    const std::string first = read_file(printer_path);
+    ASSERT_EQ(first.size(), dump_bytes);
+    for (const size_t room : {size_t{0}, size_t{1}, size_t{10000}, dump_bytes - 1}) {
+        SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+        auto old_handler = std::signal(SIGXFSZ, SIG_DFL);
+        rlimit old_limit;
+        getrlimit(RLIMIT_FSIZE, &old_limit);
+        rlimit small = old_limit;
+        small.rlim_cur = dump_bytes + room;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        fill(5);
+        const size_t before = bells();
+        print_screen();
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+        expect_printer_message(before);
+        EXPECT_TRUE(read_file(printer_path) == first) << "size " << read_file(printer_path).size();
+    }
+    // A dump into no file at all leaves no file.
+    const std::string fresh = folder + "/fresh.prn";
+    headless_set_printer_file(fresh.c_str());
+    rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 5000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    print_screen();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+
+    headless_set_printer_file(printer_path.c_str());
+    fill(5);
+    print_screen();
+    const std::string both = read_file(printer_path);
+    ASSERT_EQ(both.size(), 2 * dump_bytes);
+    EXPECT_TRUE(both.compare(0, dump_bytes, first) == 0);
+    expect_framing(both.substr(dump_bytes));
 }
 
 }  // namespace

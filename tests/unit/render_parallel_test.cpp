@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "render/compute_control.h"
 #include "render/renderer.h"
+#include "screen/scan_codes.h"
 #include "screen/text.h"
 #include "support/render_support.h"
 #include "support/script_run.h"
@@ -56,13 +57,6 @@ struct Outcome {
     std::string out;   // beeps and anything else written
     std::string file;  // TEST.PIC, if saved
 };
-
-struct Key {
-    uint8_t ascii, scan;
-};
-constexpr Key key_a{'a', 30}, key_b{'b', 48}, key_q{'q', 16}, key_x{'x', 45};
-constexpr Key key_y{'y', 21}, key_n{'n', 49};
-void press(Key k) { headless_push_key(k.ascii, k.scan, false); }
 
 void use_picture(const Picture& p) {
     set_region(p.x, p.y, p.xside, p.yside, p.count);

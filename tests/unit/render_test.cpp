@@ -9,6 +9,7 @@
 #include "platform/headless/headless.h"
 #include "render/renderer.h"
 #include "render/row.h"
+#include "screen/scan_codes.h"
 #include "support/render_support.h"
 
 using namespace render_support;
@@ -16,8 +17,6 @@ using namespace render_support;
 namespace {
 
 // Scan codes of the keys the tests press.
-constexpr uint8_t scan_a = 30;
-constexpr uint8_t scan_y = 21;
 
 class Renderer : public ::testing::Test {
 protected:
@@ -59,7 +58,7 @@ TEST(IteratePixel, CarriesTheOrbitInExtendedPrecision) {
     // Near the boundary, extended and double orbits part ways somewhere in a
     // small row; the renderer must agree with the extended one everywhere.
     int differences = 0;
-    for (int i = 0; i < 541; ++i) {
+    for (int i = 0; i < picture_columns; ++i) {
         const double cr = -0.7410 + i * 1e-7;
         const double ci = 0.1126;
         double zr = 0, zi = 0;
@@ -147,7 +146,7 @@ TEST(ComputeRowCounts, AccumulatesTheColumnCoordinate) {
         const double imag = 0.1 + k * 1e-3;
         compute_row_counts(imag, x, step, 2000, 0, 0.0, 0.0, counts);
         double s = 0.0;
-        for (int i = 0; i < 541; ++i) {
+        for (int i = 0; i < picture_columns; ++i) {
             ASSERT_EQ(counts[i], reference_count(s + x, imag, 0.0, 0.0, 2000))
                 << "row " << k << " column " << i;
             sum_differs_from_product +=
@@ -160,7 +159,7 @@ TEST(ComputeRowCounts, AccumulatesTheColumnCoordinate) {
     // A Julia row: the pixel is the starting z, the seed is c.
     compute_row_counts(0.01, -1.9, 0.7 / 540.0, 60, 1, -0.75, 0.1, counts);
     double s = 0.0;
-    for (int i = 0; i < 541; ++i) {
+    for (int i = 0; i < picture_columns; ++i) {
         ASSERT_EQ(counts[i], reference_count(-0.75, 0.1, s + -1.9, 0.01, 60)) << "column " << i;
         s += 0.7 / 540.0;
     }
@@ -193,7 +192,7 @@ TEST_F(Renderer, WholePictureMatchesIndependentEvaluation) {
         int outside = 0;
         for (int y = 0; y < 336; ++y)
             for (int x = 0; x < 640; ++x)
-                if (x < 50 || x > 590 || y < 35 || y > 315) outside += pixel_colour(x, y) != 0;
+                if (x < 50 || x > 590 || y < 35 || y > 315) outside += display_pixel(x, y) != 0;
         EXPECT_EQ(outside, 0);
     }
 }
@@ -207,7 +206,7 @@ TEST_F(Renderer, RowsLeftOnEntry) {
     const std::vector<uint8_t> one_row = picture_area();
     EXPECT_EQ(one_row, expected_rows(0, 0, [](int) { return false; }));
     int drawn = 0;
-    for (int i = 0; i < 541; ++i) drawn += one_row[at(0, i)] != 0;
+    for (int i = 0; i < picture_columns; ++i) drawn += one_row[at(0, i)] != 0;
     EXPECT_GT(drawn, 0);
 
     graphics_screen();
@@ -215,7 +214,7 @@ TEST_F(Renderer, RowsLeftOnEntry) {
     picture_state.rows_left = -1;
     EXPECT_EQ(render_picture(), 1);
     EXPECT_EQ(picture_state.rows_left, -1);
-    EXPECT_EQ(picture_area(), std::vector<uint8_t>(541 * 281, 0));
+    EXPECT_EQ(picture_area(), std::vector<uint8_t>(picture_columns * picture_rows, 0));
 }
 
 TEST_F(Renderer, AbortLeavesExactlyTheRowsAbove) {
@@ -230,7 +229,8 @@ TEST_F(Renderer, AbortLeavesExactlyTheRowsAbove) {
         const std::vector<uint8_t> got = picture_area();
         int wrong = 0;
         for (int row = 280; row >= 0; --row)
-            for (int i = 0; i < 541; ++i) wrong += got[at(row, i)] != (row > n ? 15 : 0);
+            for (int i = 0; i < picture_columns; ++i)
+                wrong += got[at(row, i)] != (row > n ? 15 : 0);
         EXPECT_EQ(wrong, 0) << "row " << n;
     }
 }

@@ -38,7 +38,7 @@ protected:
         std::set<Pixel> pixels;
         for (int y = 0; y < 350; ++y)
             for (int x = 0; x < 640; ++x) {
-                uint8_t now = pixel_colour(x, y);
+                uint8_t now = display_pixel(x, y);
                 if (now == pattern_colour(x, y)) continue;
                 EXPECT_EQ(now, pattern_colour(x, y) ^ 1) << x << "," << y;
                 pixels.insert({x, y});
@@ -82,7 +82,7 @@ TEST_F(CursorTest, InitCentresTheCursorAndDrawsTheX) {
         }
         // The figure drawn in XOR mode, the write function is back to replace.
         plot_pixel_colour(10, 10, 5);
-        EXPECT_EQ(pixel_colour(10, 10), 5);
+        EXPECT_EQ(display_pixel(10, 10), 5);
     }
 }
 

@@ -32,7 +32,7 @@ std::set<Pixel> lit_pixels() {
     std::set<Pixel> lit;
     for (int y = 0; y < 350; ++y)
         for (int x = 0; x < 640; ++x)
-            if (pixel_colour(x, y) != 0) lit.insert({x, y});
+            if (display_pixel(x, y) != 0) lit.insert({x, y});
     return lit;
 }
 
@@ -62,7 +62,7 @@ TEST_F(EgaTest, LinesPlotExactlyTheStepperPixels) {
         std::set<Pixel> expected(c.pixels.begin(), c.pixels.end());
         EXPECT_EQ(lit_pixels(), expected)
             << "line " << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y;
-        for (const Pixel& p : c.pixels) EXPECT_EQ(pixel_colour(p.first, p.second), 3);
+        for (const Pixel& p : c.pixels) EXPECT_EQ(display_pixel(p.first, p.second), 3);
     }
 }
 
@@ -97,13 +97,13 @@ TEST_F(EgaTest, PlotChangesOnlyItsOwnBitInBothWriteFunctions) {
             for (bool xor_mode : {false, true}) {
                 for (int p = 0; p < 4; ++p) display_memory.planes[p][offset] = background[p];
                 const int x = byte_x + bit;
-                const uint8_t before = pixel_colour(x, y);
+                const uint8_t before = display_pixel(x, y);
                 if (xor_mode) set_xor_mode();
                 video_state.colour = 7;
                 plot_pixel_colour(static_cast<int16_t>(x), y, colour);
                 set_normal_mode();
                 const uint8_t want = xor_mode ? (before ^ colour) & 15 : colour & 15;
-                EXPECT_EQ(pixel_colour(x, y), want) << "bit " << bit << " colour " << +colour;
+                EXPECT_EQ(display_pixel(x, y), want) << "bit " << bit << " colour " << +colour;
                 EXPECT_EQ(video_state.colour, 7) << "plot_pixel_colour keeps the drawing colour";
                 const uint8_t mask = static_cast<uint8_t>(0x80 >> bit);
                 for (int p = 0; p < 4; ++p)
@@ -121,12 +121,12 @@ TEST_F(EgaTest, XorTwiceRestoresAndReplaceOverwrites) {
     set_xor_mode();
     set_colour(9);
     for (int x = 0; x < 16; ++x) plot_pixel(static_cast<int16_t>(200 + x), 50);
-    for (int x = 0; x < 16; ++x) EXPECT_EQ(pixel_colour(200 + x, 50), x ^ 9);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(display_pixel(200 + x, 50), x ^ 9);
     for (int x = 0; x < 16; ++x) plot_pixel(static_cast<int16_t>(200 + x), 50);
     set_normal_mode();
     EXPECT_TRUE(same_memory(*before));
     for (int x = 0; x < 16; ++x) plot_pixel(static_cast<int16_t>(200 + x), 50);
-    for (int x = 0; x < 16; ++x) EXPECT_EQ(pixel_colour(200 + x, 50), 9);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(display_pixel(200 + x, 50), 9);
     EXPECT_EQ(read_pixel(205, 50), 9);
 }
 
@@ -197,7 +197,7 @@ TEST_F(EgaTest, OffScreenCoordinatesWriteNothing) {
         EXPECT_TRUE(same_memory(*before)) << (xor_mode ? "xor" : "replace");
         EXPECT_EQ(read_pixel(-1, 0), 0);
         EXPECT_EQ(read_pixel(640, 10), 0);
-        EXPECT_EQ(pixel_colour(0, 350), 0);
+        EXPECT_EQ(display_pixel(0, 350), 0);
     }
     // A line that runs off the screen keeps only its on-screen pixels, and
     // neither the hidden bytes after the planes nor the text page change.
@@ -207,7 +207,7 @@ TEST_F(EgaTest, OffScreenCoordinatesWriteNothing) {
     for (int p = 0; p < 4; ++p)
         EXPECT_EQ(std::memcmp(display_memory.planes[p] + 28000, before->planes[p] + 28000, 32), 0);
     EXPECT_EQ(std::memcmp(display_memory.text, before->text, sizeof display_memory.text), 0);
-    EXPECT_EQ(pixel_colour(175, 175), 15);  // on the long diagonal
+    EXPECT_EQ(display_pixel(175, 175), 15);  // on the long diagonal
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "screen/ega.h"
 #include "screen/keyboard.h"
+#include "screen/scan_codes.h"
 #include "screen/text.h"
 #include "screen/video_bios.h"
 #include "support/headless_machine.h"
@@ -29,11 +30,11 @@ struct Key {
     bool shift;
 };
 
-const Key enter{13, 0x1C, false};
+const Key enter{13, scan_enter, false};
 const Key backspace{8, 0x0E, false};
 const Key escape{27, 0x01, false};
 const Key tab{9, 0x0F, false};
-const Key up_arrow{0, 0x48, false};
+const Key up_arrow{0, scan_up, false};
 const Key f1{0, 0x3B, false};
 const Key high_code{0xE1, 0x1F, false};
 
@@ -73,7 +74,7 @@ char cell_character(int row, int column) {
     uint8_t lines[8] = {};
     for (int line = 0; line < 8; ++line)
         for (int bit = 0; bit < 8; ++bit)
-            if (pixel_colour(column * 8 + bit, row * 8 + line))
+            if (display_pixel(column * 8 + bit, row * 8 + line))
                 lines[line] |= static_cast<uint8_t>(0x80 >> bit);
     for (int ch = 32; ch < 127; ++ch)
         if (std::memcmp(rom_font_8x8[ch], lines, 8) == 0) return static_cast<char>(ch);
@@ -88,8 +89,8 @@ std::string row_text(int row, int first, int last) {
 
 TEST_F(KeyboardTest, ReadKeyZeroExtendsAndWaitKeyConsumesOne) {
     headless_push_key(0xE0, 0x85, false);
-    headless_push_key('a', 0x1E, false);
-    headless_push_key('b', 0x30, false);
+    headless_push_key('a', scan_a, false);
+    headless_push_key('b', scan_b, false);
     uint16_t ascii = 0xFFFF;
     uint16_t scan = 0xFFFF;
     read_key(&ascii, &scan);
@@ -98,13 +99,13 @@ TEST_F(KeyboardTest, ReadKeyZeroExtendsAndWaitKeyConsumesOne) {
     wait_key();
     read_key(&ascii, &scan);
     EXPECT_EQ(ascii, 'b');
-    EXPECT_EQ(scan, 0x30);
+    EXPECT_EQ(scan, scan_b);
 }
 
 TEST_F(KeyboardTest, ShiftHeldFollowsTheKeyJustRead) {
     uint16_t ascii, scan;
-    headless_push_key('A', 0x1E, true);
-    headless_push_key('a', 0x1E, false);
+    headless_push_key('A', scan_a, true);
+    headless_push_key('a', scan_a, false);
     read_key(&ascii, &scan);
     EXPECT_EQ(shift_held(), 1);
     read_key(&ascii, &scan);
@@ -184,7 +185,7 @@ TEST_F(KeyboardTest, PromptLineShowsTheEntryAfterThePrompt) {
     EXPECT_EQ(row_text(42, 0, 79), std::string(10, ' ') + "Load file: AC_" + std::string(56, ' '));
     for (int y = 42 * 8; y < 43 * 8; ++y)
         for (int x = 21 * 8; x < 22 * 8; ++x) {
-            uint8_t colour = pixel_colour(x, y);
+            uint8_t colour = display_pixel(x, y);
             EXPECT_TRUE(colour == 0 || colour == 9) << x << "," << y;
         }
 }

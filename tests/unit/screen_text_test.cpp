@@ -46,7 +46,7 @@ Cell read_cell(int row, int column) {
     for (int line = 0; line < 8; ++line) {
         lines[line] = 0;
         for (int bit = 0; bit < 8; ++bit) {
-            int c = pixel_colour(column * 8 + bit, row * 8 + line);
+            int c = display_pixel(column * 8 + bit, row * 8 + line);
             if (c == 0) continue;
             if (colour != 0 && c != colour) return {'?', -1};
             colour = c;
@@ -86,7 +86,7 @@ bool unchanged_outside(const DisplayMemory& before, int r0, int c0, int r1, int 
 bool cells_all_colour(int r0, int c0, int r1, int c1, int colour) {
     for (int y = r0 * 8; y <= r1 * 8 + 7; ++y)
         for (int x = c0 * 8; x <= c1 * 8 + 7; ++x)
-            if (pixel_colour(x, y) != colour) return false;
+            if (display_pixel(x, y) != colour) return false;
     return true;
 }
 
@@ -98,7 +98,7 @@ TEST_F(TextTest, GlyphCellsAreOpaqueAndTouchOnlyTheirCell) {
         for (int bit = 0; bit < 8; ++bit)
             for (int k = 0; k < 2; ++k) {
                 bool on = rom_font_8x8[static_cast<uint8_t>("A@"[k])][line] & (0x80 >> bit);
-                EXPECT_EQ(pixel_colour((3 + k) * 8 + bit, 5 * 8 + line), on ? 9 : 0);
+                EXPECT_EQ(display_pixel((3 + k) * 8 + bit, 5 * 8 + line), on ? 9 : 0);
             }
     EXPECT_TRUE(unchanged_outside(*before, 5, 3, 5, 4));
     // A space in any colour blanks its cell.
@@ -115,7 +115,7 @@ TEST_F(TextTest, AttributeBitSevenXorsTheGlyph) {
     for (int line = 0; line < 8; ++line)
         for (int bit = 0; bit < 8; ++bit) {
             bool on = rom_font_8x8[static_cast<uint8_t>('A')][line] & (0x80 >> bit);
-            EXPECT_EQ(pixel_colour(80 + bit, 80 + line), on ? 3 ^ 1 : 3);
+            EXPECT_EQ(display_pixel(80 + bit, 80 + line), on ? 3 ^ 1 : 3);
         }
 }
 
@@ -155,7 +155,7 @@ TEST_F(TextTest, ClearPictureAreaTakesTheFrameWithIt) {
     draw_picture_frame(2);
     clear_picture_area();
     for (int x = 0; x < 640; ++x)
-        for (int y = 0; y < 350; ++y) ASSERT_EQ(pixel_colour(x, y), 0) << x << "," << y;
+        for (int y = 0; y < 350; ++y) ASSERT_EQ(display_pixel(x, y), 0) << x << "," << y;
 }
 
 TEST_F(TextTest, ShowMessageBlanksTheWholeLineThenWritesFromColumnTen) {

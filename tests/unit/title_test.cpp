@@ -9,6 +9,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "screen/keyboard.h"
+#include "screen/scan_codes.h"
 #include "support/headless_machine.h"
 #include "support/script_run.h"
 
@@ -90,8 +91,8 @@ TEST_F(TitleScreen, ShowsThePageThenLeavesABlankScreen) {
 
     std::string snap = folder + "/title.cells";
     headless_push_snap(snap.c_str());
-    headless_push_key('x', 0x2D, false);
-    headless_push_key('q', 0x10, false);
+    headless_push_key('x', scan_x, false);
+    headless_push_key('q', scan_q, false);
     show_title();
 
     std::string shown = read_file(snap);
@@ -114,7 +115,7 @@ TEST_F(TitleScreen, ShowsThePageThenLeavesABlankScreen) {
     // The key that dismissed the title is gone; the next read gets the next one.
     uint16_t ascii = 0, scan = 0;
     read_key(&ascii, &scan);
-    EXPECT_EQ(scan, 0x10);
+    EXPECT_EQ(scan, scan_q);
     EXPECT_EQ(headless_stdout(), "");
 }
 

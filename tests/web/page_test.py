@@ -9,6 +9,7 @@ vorkas-script's screen after the same keys.
 import base64
 import functools
 import http.server
+import math
 import os
 import shutil
 import subprocess
@@ -21,9 +22,10 @@ import urllib.parse
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 
-WEB, SCRIPT, RENDER = sys.argv[1:4]
+WEB, SCRIPT, RENDER = (os.path.abspath(p) for p in sys.argv[1:4])
 del sys.argv[1:4]
 
 WIDTH, HEIGHT = 640, 350
@@ -184,6 +186,45 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(differing_pixels(page, native), 0)
                 # A picture area of one colour would match a blank native run too.
                 self.assertGreater(len(set(area_of(page))), 3)
+
+    def test_a_drag_over_the_screen_marks_the_box_the_keys_would(self):
+        self.run_keys(["x"])
+        driver = self.browser.driver
+        left, top, width, height = driver.execute_script(
+            "const r = document.getElementById('screen').getBoundingClientRect();"
+            "return [r.left, r.top, r.width, r.height];")
+
+        def point(fraction, origin, size, pixels):
+            # A viewport coordinate and the screen pixel under it, as the page
+            # maps it (the offset into the canvas and its size in whole CSS
+            # pixels, to the pixel whose span holds that offset's centre), at a
+            # place where the rounding of a fractional canvas position to a
+            # whole offset cannot matter.
+            def pixel(offset):
+                return ((2 * offset + 1) * pixels) // (2 * int(size))
+
+            for coordinate in range(int(origin + size * fraction), int(origin + size)):
+                low, high = math.floor(coordinate - origin), math.ceil(coordinate - origin)
+                if pixel(low) == pixel(high):
+                    return coordinate, pixel(low)
+            raise AssertionError("no coordinate maps steadily")
+
+        (x0, ex0), (y0, ey0) = point(0.3, left, width, 640), point(0.3, top, height, 350)
+        (x1, ex1), (y1, ey1) = point(0.6, left, width, 640), point(0.7, top, height, 350)
+        actions = ActionBuilder(driver)
+        actions.pointer_action.move_to_location(x0, y0).pointer_down()
+        actions.pointer_action.move_to_location(x1, y1).pointer_up()
+        actions.perform()
+        end = time.time() + 10
+        page = b""
+        native = native_screen(self.native_folder("drag"),
+                               ["x", "@drag=%d,%d,%d,%d" % (ex0, ey0, ex1, ey1)])
+        while time.time() < end:
+            page = base64.b64decode(driver.execute_script("return Module.vorkasScreen()"))
+            if page == native:
+                break
+            time.sleep(0.2)
+        self.assertEqual(page, native)
 
     def test_a_picture_saved_in_the_page_is_there_after_a_reload(self):
         make = ["x", "C", '"-0.75"', "Enter", '"0.05"', "Enter", '"0.1"', "Enter", '"0.08"',

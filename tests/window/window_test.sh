@@ -61,10 +61,10 @@ export DISPLAY
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 
 mkdir "$work/window" "$work/script"
-(cd "$work/window" && exec "$vorkas" >stdout 2>stderr </dev/null) &
+(cd "$work/window" && XDG_CONFIG_HOME=$work/config exec "$vorkas" >stdout 2>stderr </dev/null) &
 vorkas_pid=$!
 
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vorkas$' | head -n 1)
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vorkas' | head -n 1)
 [ -n "$window" ] || fail "the window did not appear"
 timeout 5 xdotool windowfocus --sync "$window" >/dev/null 2>&1
 

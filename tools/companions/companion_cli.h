@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,18 @@ inline int parse_arguments(CLI::App& app, int argc, char** argv, const char* usa
     return -1;
 }
 
+// "WIDTHxHEIGHT" with each side from smallest to largest pixels.
+inline bool parse_size(const std::string& text, int smallest, int largest, int* width,
+                       int* height) {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2) return false;
+    if (w < smallest || h < smallest || w > largest || h > largest) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
 inline int fail(const CLI::App& app, int status, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), message.c_str());
     return status;
@@ -68,4 +82,19 @@ inline std::string with_extension(const std::string& name, const std::string& ex
     const bool has_ext =
         dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
     return (has_ext ? name.substr(0, dot) : name) + ext;
+}
+
+// A command's body, run so that no exception ends the command with an abort:
+// memory an input would need and cannot have, or any other failure, ends it
+// with a message and status 1.
+template <typename Body>
+int run_guarded(const char* name, Body&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: not enough memory\n", name);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+    }
+    return exit_file_problem;
 }

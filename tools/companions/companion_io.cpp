@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 
@@ -30,17 +31,41 @@ bool path_exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// Something other than a regular file at path (a device, a FIFO, a folder,
+// a link): never replaced, with or without --force, since replacing it
+// would remove what may be the system's (/dev/null as root).
+bool other_than_a_file(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+std::string not_replaced(const std::string& path) {
+    return path + " is not a regular file; it is not replaced";
+}
+
+}  // namespace
+
 OutputFile::OutputFile(std::string path, bool force) : path_(std::move(path)), force_(force) {}
 
 OutputFile::~OutputFile() {
-    if (stream_) std::fclose(stream_);
+    if (stream_ && stream_ != stdout) std::fclose(stream_);
     if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
 }
 
 bool OutputFile::open() {
+    if (path_ == "-") {
+        stream_ = stdout;
+        return true;
+    }
     const std::string base = base_of(path_);
     if (base.empty() || base == "." || base == "..") {
         error_ = path_ + ": not a file name";
+        return false;
+    }
+    if (other_than_a_file(path_)) {
+        error_ = not_replaced(path_);
         return false;
     }
     if (!force_ && path_exists(path_)) {
@@ -72,6 +97,15 @@ bool OutputFile::commit() {
         if (error_.empty()) error_ = path_ + ": not open";
         return false;
     }
+    if (stream_ == stdout) {
+        stream_ = nullptr;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            error_ = "standard output could not be written";
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
     const bool written =
         std::fflush(stream_) == 0 && !std::ferror(stream_) && fsync(fileno(stream_)) == 0;
     const bool closed = std::fclose(stream_) == 0;
@@ -81,6 +115,11 @@ bool OutputFile::commit() {
         return false;
     }
     if (force_) {
+        // Looked at again: something put there since open() is not replaced either.
+        if (other_than_a_file(path_)) {
+            error_ = not_replaced(path_);
+            return false;
+        }
         if (rename(temp_.c_str(), path_.c_str()) != 0) {
             error_ = path_ + ": " + std::strerror(errno);
             return false;
@@ -106,8 +145,10 @@ bool OutputFile::commit() {
     return true;
 }
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
+                     size_t max_bytes, bool follow_link) {
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         *error = path + ": " + std::strerror(errno);
         return false;
@@ -118,7 +159,19 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::
         *error = path + ": not an ordinary file";
         return false;
     }
+    // The size is looked at before anything is read, and the reading stops
+    // at the limit should the file grow meanwhile: a huge or sparse file
+    // costs no memory.
+    const auto too_long = [&](uint64_t size) {
+        *error = path + ": " + std::to_string(size) + " bytes, more than the " +
+                 std::to_string(max_bytes) + " it may have";
+        close(fd);
+        return false;
+    };
+    if (static_cast<uint64_t>(st.st_size) > max_bytes)
+        return too_long(static_cast<uint64_t>(st.st_size));
     bytes->clear();
+    bytes->reserve(static_cast<size_t>(st.st_size));
     uint8_t chunk[65536];
     for (;;) {
         const ssize_t got = read(fd, chunk, sizeof chunk);
@@ -129,6 +182,8 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::
             return false;
         }
         if (got == 0) break;
+        if (bytes->size() + static_cast<size_t>(got) > max_bytes)
+            return too_long(bytes->size() + static_cast<size_t>(got));
         bytes->insert(bytes->end(), chunk, chunk + got);
     }
     close(fd);
@@ -139,7 +194,9 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::
 
 namespace {
 
-int pixels_per_metre(int dots_per_inch) { return static_cast<int>(dots_per_inch / 0.0254 + 0.5); }
+int pixels_per_metre(int dots_per_inch) {
+    return static_cast<int>(std::lround(dots_per_inch / 0.0254));
+}
 
 // The libpng calls, each guarded by its own setjmp; nothing with a
 // destructor lives in these frames.

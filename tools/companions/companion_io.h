@@ -16,7 +16,8 @@ constexpr int exit_bad_arguments = 2;
 // failed run never leaves a partial file nor replaces an existing one.
 class OutputFile {
 public:
-    // path: the final name; force: whether an existing file may be replaced.
+    // path: the final name ("-": standard output); force: whether an existing
+    // regular file may be replaced (anything else never is).
     OutputFile(std::string path, bool force);
     ~OutputFile();  // removes the temporary file unless committed
     OutputFile(const OutputFile&) = delete;
@@ -43,9 +44,11 @@ private:
 // True when something (of any kind) exists at path.
 bool path_exists(const std::string& path);
 
-// The whole content of a file; false with error when it cannot be read.
-// Only ordinary files are read.
-bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+// The whole content of a file of at most max_bytes; false with error when it
+// cannot be read or is longer. Only ordinary files are read, and with
+// follow_link false not through a symbolic link.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
+                     size_t max_bytes, bool follow_link = true);
 
 // A PNG written row by row, so a large image never has to be in memory.
 struct PngText {

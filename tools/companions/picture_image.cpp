@@ -7,6 +7,7 @@
 
 #include "app/startup.h"
 #include "companions/companion_io.h"
+#include "picture/picture_state.h"
 #include "platform/common/screen_image.h"
 #include "platform/platform.h"
 
@@ -28,18 +29,23 @@ bool read_picture_bytes(const std::string& path, std::vector<uint8_t>* bytes, st
     if (!path_exists(path) && file_part(path).find('.') == std::string::npos) {
         std::FILE* f = plat_open_read((path + ".PIC").c_str());
         if (f) {
-            bytes->clear();
-            uint8_t chunk[65536];
-            size_t got;
-            while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-                bytes->insert(bytes->end(), chunk, chunk + got);
+            // One byte past a picture's size is enough to know the file is too long.
+            bytes->assign(static_cast<size_t>(picture_file_bytes) + 1, 0);
+            const size_t got = std::fread(bytes->data(), 1, bytes->size(), f);
             const bool failed = std::ferror(f) != 0;
             std::fclose(f);
-            if (failed) *error = path + ".PIC: read error";
+            bytes->resize(got);
+            if (failed) {
+                *error = path + ".PIC: read error";
+            } else if (got > static_cast<size_t>(picture_file_bytes)) {
+                *error = path + ".PIC: more than the " + std::to_string(picture_file_bytes) +
+                         " bytes of a picture file";
+                return false;
+            }
             return !failed;
         }
     }
-    return read_whole_file(path, bytes, error);
+    return read_whole_file(path, bytes, error, static_cast<size_t>(picture_file_bytes));
 }
 
 bool check_trailer(const std::string& path, const std::vector<uint8_t>& bytes,
@@ -50,8 +56,8 @@ bool check_trailer(const std::string& path, const std::vector<uint8_t>& bytes,
         return false;
     }
     trailer_from_bytes(bytes.data() + trailer_offset, trailer);
-    if (std::memcmp(trailer->tag, "version3", 8) != 0) {
-        *error = path + ": not a current picture file (no \"version3\" tag)";
+    if (std::memcmp(trailer->tag, picture_tag, picture_tag_length) != 0) {
+        *error = path + ": not a current picture file (no \"" + picture_tag + "\" tag)";
         return false;
     }
     return true;

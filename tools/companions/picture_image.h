@@ -15,7 +15,7 @@ struct PictureImage {
 };
 
 // Reads path; false with a reason when the file cannot be read, is too short
-// to hold planes and trailer, or does not carry the "version3" tag. A
+// to hold planes and trailer, or does not carry the picture tag. A
 // missing file is also looked up with ".PIC" added, in any letter case.
 bool read_picture_image(const std::string& path, PictureImage* picture, std::string* error);
 

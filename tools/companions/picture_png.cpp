@@ -1,14 +1,26 @@
 #include "companions/picture_png.h"
 
+#include <algorithm>
+
 #include "platform/common/screen_image.h"
 #include "render/renderer.h"
+
+int aspect_source_row(int y) { return (2 * y + 1) * screen_height_px / (2 * aspect_height); }
+
+std::vector<uint32_t> aspect_pixels(const uint32_t* screen) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(screen_width_px) * aspect_height);
+    for (int y = 0; y < aspect_height; ++y)
+        std::copy_n(screen + static_cast<size_t>(aspect_source_row(y)) * screen_width_px,
+                    screen_width_px, &pixels[static_cast<size_t>(y) * screen_width_px]);
+    return pixels;
+}
 
 std::vector<uint32_t> picture_pixels(const PictureImage& picture, PngLayout layout, int* width,
                                      int* height) {
     int left = 0, top = 0, w = screen_width_px, h = screen_height_px;
     if (layout == PngLayout::picture_area) {
-        left = area_left;
-        top = area_top;
+        left = picture_left;
+        top = picture_top;
         w = picture_columns;
         h = picture_rows;
     }
@@ -16,7 +28,7 @@ std::vector<uint32_t> picture_pixels(const PictureImage& picture, PngLayout layo
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(out_h));
     for (int y = 0; y < out_h; ++y) {
         // Nearest source row: the centre of output row y falls in it.
-        const int sy = top + (layout == PngLayout::screen_4_3 ? (2 * y + 1) * h / (2 * out_h) : y);
+        const int sy = top + (layout == PngLayout::screen_4_3 ? aspect_source_row(y) : y);
         for (int x = 0; x < w; ++x)
             pixels[static_cast<size_t>(y * w + x)] =
                 palette_rgb(picture.colour[static_cast<size_t>(sy * screen_width_px + left + x)]);
@@ -50,8 +62,8 @@ std::vector<uint32_t> thumbnail_pixels(const PictureImage& picture, int* width, 
             unsigned sum[3] = {0, 0, 0};
             for (const int r : rows)
                 for (int dx = 0; dx < 2; ++dx) {
-                    const int sx = area_left + 2 * x + dx;
-                    const int sy = area_top + r;
+                    const int sx = picture_left + 2 * x + dx;
+                    const int sy = picture_top + r;
                     const uint32_t c =
                         palette_rgb(picture.colour[static_cast<size_t>(sy * screen_width_px + sx)]);
                     sum[0] += c >> 16 & 0xFF;
@@ -68,11 +80,11 @@ std::vector<uint32_t> thumbnail_pixels(const PictureImage& picture, int* width, 
     return pixels;
 }
 
-std::vector<PngText> picture_text_entries(const PictureImage& picture) {
+std::vector<PngText> picture_text_entries(const PictureImage& picture, const char* software) {
     const PictureTrailer& t = picture.trailer;
     std::vector<PngText> texts = {
         {"Title", picture.name},
-        {"Software", "vorkas-png"},
+        {"Software", software},
         {"vorkas.name", picture.name},
         {"vorkas.x", exact_decimal(t.x)},
         {"vorkas.y", exact_decimal(t.y)},
@@ -96,6 +108,7 @@ std::vector<PngText> picture_text_entries(const PictureImage& picture) {
     texts.push_back({"vorkas.finished", trailer_finished(t) ? "yes" : "no"});
     texts.push_back({"vorkas.rows_left", std::to_string(t.rows_left)});
     if (!trailer_finished(t))
-        texts.push_back({"vorkas.stopped_at_screen_row", std::to_string(315 - t.rows_left)});
+        texts.push_back(
+            {"vorkas.stopped_at_screen_row", std::to_string(picture_bottom - t.rows_left)});
     return texts;
 }

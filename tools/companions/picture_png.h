@@ -5,6 +5,7 @@
 
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
+#include "screen/layout.h"
 
 enum class PngLayout {
     screen_4_3,    // 640 x 480: the screen as the monitor shows it
@@ -13,8 +14,6 @@ enum class PngLayout {
 };
 
 constexpr int aspect_height = 480;
-constexpr int area_left = 50;
-constexpr int area_top = 35;
 
 std::vector<uint32_t> picture_pixels(const PictureImage& picture, PngLayout layout, int* width,
                                      int* height);
@@ -24,4 +23,11 @@ std::vector<uint32_t> picture_pixels(const PictureImage& picture, PngLayout layo
 constexpr int thumbnail_width = 270;
 constexpr int thumbnail_height = 193;
 std::vector<uint32_t> thumbnail_pixels(const PictureImage& picture, int* width, int* height);
-std::vector<PngText> picture_text_entries(const PictureImage& picture);
+// The screen row shown on row y of the 4:3 image: the centre of output row
+// y falls in it.
+int aspect_source_row(int y);
+// The 4:3 image of a 640 x 350 screen of 0xRRGGBB pixels (640 x 480).
+std::vector<uint32_t> aspect_pixels(const uint32_t* screen);
+// The trailer's fields as text entries; software names the writer.
+std::vector<PngText> picture_text_entries(const PictureImage& picture,
+                                          const char* software = "vorkas-png");

@@ -16,6 +16,7 @@
 #include "companions/companion_cli.h"
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
+#include "companions/smooth_colour.h"
 #include "render/renderer.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
@@ -28,24 +29,29 @@ uint32_t ramp_rgb(int16_t j, int16_t count, int16_t bands) {
     // The scheme's index is v; the exact position lies rest / limit below it.
     const int32_t v = scale - product / limit;
     const int32_t rest = product % limit;
-    auto colour = [bands](int32_t index) -> uint8_t {
-        if (bands != 0) {
-            index &= 15;
-            return static_cast<uint8_t>(index == 0 ? 1 : index);
-        }
-        return static_cast<uint8_t>(index < 1 ? 1 : index);
-    };
-    const uint32_t upper = palette_rgb(colour(v));
-    const uint32_t lower = palette_rgb(colour(v - 1));
-    uint32_t rgb = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const int64_t a = (upper >> shift) & 0xFF;
-        const int64_t b = (lower >> shift) & 0xFF;
-        // Integer mixing, rounded to the nearest: the same on every machine.
-        const int64_t mixed = (a * (limit - rest) + b * rest + limit / 2) / limit;
-        rgb |= static_cast<uint32_t>(mixed) << shift;
+    return mix_rgb(palette_rgb(ramp_scheme_colour(v, bands)),
+                   palette_rgb(ramp_scheme_colour(v - 1, bands)), rest, limit);
+}
+
+uint32_t poster_rgb(int16_t j, int16_t count, int16_t bands, bool ramp) {
+    if (ramp) return ramp_rgb(j, count, bands);
+    // No colour: the cleared background, colour 0.
+    return palette_rgb(static_cast<uint8_t>(colour_of(j, count, bands)));
+}
+
+void keep_region_shape(double* x, double* y, double* xside, double* yside, int across, int down) {
+    if (across < 1 || down < 1 || *xside == 0.0 || *yside == 0.0) return;
+    const double aspect = static_cast<double>(across) / down;
+    const double wide = std::fabs(*xside), high = std::fabs(*yside);
+    if (wide < high * aspect) {
+        const double widened = std::copysign(high * aspect, *xside);
+        *x = (*x + *xside / 2) - widened / 2;
+        *xside = widened;
+    } else if (high < wide / aspect) {
+        const double heightened = std::copysign(wide / aspect, *yside);
+        *y = (*y + *yside / 2) - heightened / 2;
+        *yside = heightened;
     }
-    return rgb;
 }
 
 namespace {
@@ -56,34 +62,42 @@ struct Poster {
     int16_t bands = 0;
     int16_t julia = 0;
     bool ramp = false;
+    bool smooth = false;
     double seed_x = -0.75, seed_y = 0.1;
-    int width = 541, height = 281;
+    int width = picture_columns, height = picture_rows;
+    int samples = 1;  // per pixel each way
 };
 
-// The region as rows of counts: the columns and rows span xside and yside
-// exactly, from edge to edge.
+void keep_shape(Poster* p) {
+    keep_region_shape(&p->x, &p->y, &p->xside, &p->yside, p->width * p->samples - 1,
+                      p->height * p->samples - 1);
+}
+
+// The region as rows of samples: the columns and rows span xside and yside
+// exactly, from edge to edge; samples x samples of them make one pixel.
 RowGrid poster_grid(const Poster& p) {
+    const int across = p.width * p.samples;
+    const int down = p.height * p.samples;
     return form_grid({.x = p.x,
                       .y = p.y,
-                      .column_step = p.width > 1 ? p.xside / (p.width - 1) : 0.0,
-                      .row_step = p.height > 1 ? p.yside / (p.height - 1) : 0.0,
-                      .width = p.width,
-                      .rows = p.height,
+                      .column_step = across > 1 ? p.xside / (across - 1) : 0.0,
+                      .row_step = down > 1 ? p.yside / (down - 1) : 0.0,
+                      .width = across,
+                      .rows = down,
                       .count = p.count,
                       .julia = p.julia,
                       .seed_x = p.seed_x,
                       .seed_y = p.seed_y});
 }
 
-void colour_row(const Poster& p, const int16_t* counts, uint32_t* out) {
-    for (int i = 0; i < p.width; ++i) {
-        if (p.ramp) {
-            out[i] = ramp_rgb(counts[i], p.count, p.bands);
-        } else {
-            // No colour: the cleared background, colour 0.
-            out[i] = palette_rgb(static_cast<uint8_t>(colour_of(counts[i], p.count, p.bands)));
-        }
+// The colours of sample row k.
+void colour_row(const Poster& p, const RowGrid& grid, int k, const int16_t* counts, uint32_t* out) {
+    if (p.smooth) {
+        smooth_row_rgb(grid, k, counts, p.bands, out);
+        return;
     }
+    for (size_t i = 0; i < grid.real.size(); ++i)
+        out[i] = poster_rgb(counts[i], p.count, p.bands, p.ramp);
 }
 
 class ProgressBar {
@@ -114,16 +128,6 @@ private:
     int last_percent_ = -1;
 };
 
-bool parse_size(const std::string& text, int* width, int* height) {
-    int w = 0, h = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2) return false;
-    if (w < 1 || h < 1 || w > 65535 || h > 65535) return false;
-    *width = w;
-    *height = h;
-    return true;
-}
-
 bool parse_finite(const std::string& text, double* value) {
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
@@ -149,6 +153,8 @@ std::vector<PngText> poster_texts(const Poster& p) {
                                   {"vorkas.count", std::to_string(p.count)},
                                   {"vorkas.colouring", p.bands != 0 ? "banded" : "plain"},
                                   {"vorkas.ramp", p.ramp ? "yes" : "no"},
+                                  {"vorkas.smooth", p.smooth ? "yes" : "no"},
+                                  {"vorkas.supersample", std::to_string(p.samples)},
                                   {"vorkas.kind", p.julia != 0 ? "Julia" : "parameter plane"}};
     if (p.julia != 0) {
         texts.push_back({"vorkas.seed_x", exact_decimal(p.seed_x)});
@@ -165,8 +171,10 @@ int poster_main(int argc, char** argv) {
         "iteration and colouring, on every core, and writes it to a PNG row by row, so\n"
         "memory stays small. The region comes from a picture file (--picture, with its\n"
         "count, colouring, kind and seed unless overridden) or from the command line\n"
-        "(X Y XSIDE YSIDE COUNT). The bytes do not depend on the number of threads; at\n"
-        "541x281 the image equals the picture area of the picture pixel for pixel.\n"
+        "(X Y XSIDE YSIDE COUNT). The region keeps its shape: it is widened or heightened\n"
+        "about its centre to the size's (--stretch fills the size with it instead). The\n"
+        "bytes do not depend on the number of threads; at 541x281 with --stretch the image\n"
+        "equals the picture area of the picture pixel for pixel.\n"
         "A progress bar is shown when standard error is a terminal.\n"
         "The other form, vorkas-render NAME X Y XSIDE YSIDE COUNT ..., saves a picture\n"
         "file (vorkas-render --help).",
@@ -179,6 +187,9 @@ int poster_main(int argc, char** argv) {
     bool bands = false;
     bool plain = false;
     bool ramp = false;
+    bool smooth = false;
+    bool stretch = false;
+    int samples = 1;
     bool force = false;
     bool quiet = false;
     std::string size_text = "541x281";
@@ -195,7 +206,16 @@ int poster_main(int argc, char** argv) {
     app.add_option("--julia", seed, "a Julia picture with seed SEEDX SEEDY")->expected(2);
     auto* bands_flag = app.add_flag("--bands", bands, "banded colouring");
     app.add_flag("--plain", plain, "plain colouring")->excludes(bands_flag);
-    app.add_flag("--ramp", ramp, "a smooth ramp through the palette colours");
+    auto* ramp_flag = app.add_flag("--ramp", ramp, "a smooth ramp through the palette colours");
+    app.add_flag("--smooth", smooth,
+                 "colour by a continuous escape value (found after the exact count) along the "
+                 "ramp, so it has no steps")
+        ->excludes(ramp_flag);
+    app.add_option("--supersample", samples, "average N x N samples a pixel (1..8, default 1)")
+        ->check(CLI::Range(1, 8));
+    app.add_flag("--stretch", stretch,
+                 "stretch the region to the size; by default it is widened or heightened about "
+                 "its centre to the size's shape");
     app.add_option("--size", size_text, "WIDTHxHEIGHT in pixels (default 541x281)");
     app.add_option("--threads", threads, "worker threads, 0 (the default) for one per core")
         ->check(CLI::Range(0, 1024));
@@ -205,7 +225,7 @@ int poster_main(int argc, char** argv) {
     chosen_kernel();  // a kernel this machine lacks ends the command before any output
 
     Poster p;
-    if (!parse_size(size_text, &p.width, &p.height))
+    if (!parse_size(size_text, 1, 65535, &p.width, &p.height))
         return fail(app, exit_bad_arguments, "--size must be WIDTHxHEIGHT, e.g. 7680x4320");
     if (input.empty() && region_text.empty())
         return fail(app, exit_bad_arguments, "give --picture FILE or X Y XSIDE YSIDE COUNT");
@@ -243,6 +263,9 @@ int poster_main(int argc, char** argv) {
     if (bands) p.bands = 1;
     if (plain) p.bands = 0;
     p.ramp = ramp;
+    p.smooth = smooth;
+    p.samples = samples;
+    if (!stretch) keep_shape(&p);
 
     OutputFile out(output, force);
     if (!out.open()) return fail(app, exit_file_problem, out.error());
@@ -255,10 +278,26 @@ int poster_main(int argc, char** argv) {
     {
         const RowGrid grid = poster_grid(p);
         RowPipeline rows(grid, threads);
+        const size_t across = grid.real.size();
+        const auto n = static_cast<size_t>(p.samples);
+        std::vector<uint32_t> samples_rgb(across);
+        std::vector<uint32_t> sums(3 * static_cast<size_t>(p.width));
         std::vector<uint32_t> rgb(static_cast<size_t>(p.width));
         for (int k = 0; k < p.height; ++k) {
-            colour_row(p, rows.row(k), rgb.data());
-            rows.done(k);
+            // Each sample row is let go as soon as its colours are summed.
+            std::fill(sums.begin(), sums.end(), 0u);
+            for (int sub = 0; sub < p.samples; ++sub) {
+                const int row = k * p.samples + sub;
+                colour_row(p, grid, row, rows.row(row), samples_rgb.data());
+                rows.done(row);
+                for (size_t i = 0; i < across; ++i)
+                    for (size_t c = 0; c < 3; ++c)
+                        sums[3 * (i / n) + c] += samples_rgb[i] >> (16 - 8 * c) & 0xFF;
+            }
+            const uint32_t all = static_cast<uint32_t>(n * n);
+            for (size_t i = 0; i < rgb.size(); ++i)
+                rgb[i] = (sums[3 * i] + all / 2) / all << 16 |
+                         (sums[3 * i + 1] + all / 2) / all << 8 | (sums[3 * i + 2] + all / 2) / all;
             if (!png.write_row(rgb.data())) {
                 progress.break_line();
                 return fail(app, exit_file_problem, output + ": the PNG could not be written");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,8 @@
 #include <set>
 #include <string>
 
+#include "platform/common/file_replace.h"
+#include "platform/common/printer_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -75,7 +78,28 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
+// A write past the file-size limit fails with EFBIG like any other failed
+// write, instead of ending the process with SIGXFSZ and losing the picture.
+// Only while this program writes: a shell started from it gets the default.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() {
+        struct sigaction ignore;
+        std::memset(&ignore, 0, sizeof ignore);
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &previous_);
+    }
+    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &previous_, nullptr); }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction previous_;
+};
+
 bool write_all(int fd, const uint8_t* data, size_t size) {
+    FileSizeSignalIgnored no_signal;
     while (size > 0) {
         ssize_t n = write(fd, data, size);
         if (n < 0) {
@@ -175,17 +199,24 @@ int plat_file_exists(const char* file_name) {
     return find_existing(dir, base).empty() ? 0 : 1;
 }
 
-int plat_save_file(const char* file_name, const uint8_t* data, size_t size) {
-    if (!file_name || (!data && size > 0)) return 0;
-    std::string dir, base;
-    split_path(file_name, &dir, &base);
-    if (base.empty() || base == "." || base == "..") return 0;
-    std::string target = find_existing(dir, base);
+namespace {
+
+// Writes data to a temporary file beside dir/target and renames it over
+// target: the old file stays whole if anything fails. An existing target
+// keeps its permissions; one the user may not write is not replaced.
+int save_in(const std::string& dir, const std::string& base, std::string target,
+            const uint8_t* data, size_t size) {
     mode_t mode;
     struct stat old;
     int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return 0;
     if (!target.empty() && is_regular_at(dir_fd, target.c_str(), &old)) {
+        // The rename would replace a file the user has write-protected; a
+        // save over it fails as truncating it would.
+        if (faccessat(dir_fd, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            close(dir_fd);
+            return 0;
+        }
         mode = old.st_mode & 07777;
     } else {
         target = base;
@@ -216,6 +247,26 @@ int plat_save_file(const char* file_name, const uint8_t* data, size_t size) {
     return 1;
 }
 
+}  // namespace
+
+int plat_save_file(const char* file_name, const uint8_t* data, size_t size) {
+    if (!file_name || (!data && size > 0)) return 0;
+    std::string dir, base;
+    split_path(file_name, &dir, &base);
+    if (base.empty() || base == "." || base == "..") return 0;
+    return save_in(dir, base, find_existing(dir, base), data, size);
+}
+
+int replace_file(const char* path, const uint8_t* data, size_t size) {
+    if (!path || (!data && size > 0)) return 0;
+    std::string dir, base;
+    split_path(path, &dir, &base);
+    if (base.empty() || base == "." || base == "..") return 0;
+    struct stat st;
+    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
+    return save_in(dir, base, base, data, size);
+}
+
 int plat_find_first(const char* pattern, char name[13]) {
     found_names.clear();
     found_next = found_names.end();
@@ -242,3 +293,93 @@ int plat_find_next(char name[13]) {
     if (!name) return 0;
     return deliver(name);
 }
+
+// ---- the printer file ----------------------------------------------------------
+
+namespace {
+
+struct PrinterFile {
+    std::string path = "VORKAS.PRN";
+    int fd = -1;
+    off_t size_before = 0;  // where the job in progress began
+    bool created = false;   // the job made the file
+    bool failed = false;    // a byte of the job was not written
+};
+
+PrinterFile& printer() {
+    static PrinterFile p;
+    return p;
+}
+
+// A regular file of its own, or a new one: never a link, a FIFO, a device,
+// a folder or a file with a second name, and never a wait to open it.
+int open_printer_file(PrinterFile& p) {
+    struct stat st;
+    bool exists = lstat(p.path.c_str(), &st) == 0;
+    if (exists && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) return -1;
+    int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(p.path.c_str(), exists ? flags : flags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        close(fd);
+        return -1;
+    }
+    p.size_before = st.st_size;
+    p.created = !exists;
+    return fd;
+}
+
+// Back to what the file was before the job: cut to its old length, or gone
+// when the job made it (only if the name still leads to this same file).
+void undo_job(PrinterFile& p) {
+    if (p.fd < 0) return;
+    struct stat mine, named;
+    if (p.created) {
+        if (fstat(p.fd, &mine) == 0 && lstat(p.path.c_str(), &named) == 0 &&
+            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+            unlink(p.path.c_str());
+    } else if (ftruncate(p.fd, p.size_before) != 0) {
+        p.failed = true;
+    }
+}
+
+}  // namespace
+
+void printer_file_set_path(const char* path) {
+    printer_file_close();
+    printer().path = path && *path ? path : "VORKAS.PRN";
+}
+
+uint8_t printer_file_put(uint8_t byte) {
+    PrinterFile& p = printer();
+    if (p.failed) return 0x08;
+    if (p.fd < 0) p.fd = open_printer_file(p);
+    if (p.fd < 0 || !write_all(p.fd, &byte, 1)) {
+        p.failed = true;
+        return 0x08;
+    }
+    return 0x90;
+}
+
+void printer_file_close() {
+    PrinterFile& p = printer();
+    if (p.fd >= 0) close(p.fd);
+    p.fd = -1;
+    p.failed = false;
+}
+
+void plat_printer_begin() { printer_file_close(); }
+
+int plat_printer_end(int completed) {
+    PrinterFile& p = printer();
+    bool whole = completed != 0 && !p.failed && p.fd >= 0;
+    if (!whole) undo_job(p);
+    if (p.fd >= 0 && close(p.fd) != 0) whole = false;
+    p.fd = -1;
+    p.failed = false;
+    return whole ? 1 : 0;
+}
+
+// The BIOS printer service, which no break interrupts (DOS acts on one only
+// in its own calls): the same in every back end.
+uint8_t plat_printer_byte(uint8_t byte) { return printer_file_put(byte); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/common/file_replace.h"
 #include "platform/common/screen_image.h"
 #include "platform/platform.h"
 
@@ -25,13 +26,9 @@ bool ends_with(const char* path, const char* ending) {
     return true;
 }
 
+// A failed write leaves the file that was there, never none.
 int write_bytes(const char* path, const void* data, size_t size) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return 0;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok) std::remove(path);
-    return ok ? 1 : 0;
+    return replace_file(path, static_cast<const uint8_t*>(data), size);
 }
 
 }  // namespace
@@ -50,10 +47,17 @@ int write_png_rgb(const char* path, const uint32_t* pixels, int width, int heigh
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
-    int ok = png_image_write_to_file(&image, path, 0, rgb.data(), 0, nullptr);
+    // Made in memory first, then written as any other screen file.
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return 0;
+    }
+    std::vector<uint8_t> bytes(size);
+    const int made =
+        png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), 0, nullptr);
     png_image_free(&image);
-    if (!ok) std::remove(path);
-    return ok ? 1 : 0;
+    return made ? write_bytes(path, bytes.data(), size) : 0;
 }
 
 int write_screen_file(const char* path) {

@@ -13,15 +13,6 @@ constexpr int text_columns = 80;
 constexpr int text_rows = 25;
 constexpr int text_cell_height = 14;
 
-uint8_t plane_colour(int x, int y) {
-    const int offset = y * 80 + x / 8;
-    const int bit = 7 - x % 8;
-    uint8_t colour = 0;
-    for (int p = 0; p < 4; ++p)
-        if ((display_memory.planes[p][offset] >> bit) & 1) colour |= static_cast<uint8_t>(1 << p);
-    return colour;
-}
-
 uint32_t register_rgb(int reg) { return ega_rgb(display_memory.palette[reg & 15]); }
 
 }  // namespace
@@ -36,14 +27,14 @@ uint32_t ega_rgb(uint8_t value) {
 void render_screen_index(uint8_t* pixels) {
     for (int y = 0; y < screen_height_px; ++y)
         for (int x = 0; x < screen_width_px; ++x)
-            pixels[y * screen_width_px + x] = plane_colour(x, y);
+            pixels[y * screen_width_px + x] = display_pixel(x, y);
 }
 
 void render_screen_rgb(uint32_t* pixels) {
     if (display_memory.mode == 0x10) {
         for (int y = 0; y < screen_height_px; ++y)
             for (int x = 0; x < screen_width_px; ++x)
-                pixels[y * screen_width_px + x] = register_rgb(plane_colour(x, y));
+                pixels[y * screen_width_px + x] = register_rgb(display_pixel(x, y));
         return;
     }
     // Colour text mode: 80 x 25 cells of 8 x 14 dots; attribute bits 0-3 the

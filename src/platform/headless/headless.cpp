@@ -8,47 +8,71 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 
+#include "platform/common/printer_file.h"
 #include "platform/common/screen_image.h"
+#include "platform/common/window_view.h"
 #include "platform/headless/key_script.h"
 #include "platform/platform.h"
 
 namespace {
-
-constexpr const char* default_printer_file = "VORKAS.PRN";
 
 struct Headless {
     std::deque<ScriptItem> queue;
     uint32_t clock = 0;  // unsigned: a long run wraps instead of overflowing
     uint32_t tick = 0;
     uint16_t video_bits = 2;
-    std::string printer_file = default_printer_file;
-    std::FILE* printer = nullptr;
     std::string screen_file;
     bool capture = false;
     std::string captured;
     void (*exit_hook)(int) = nullptr;
     void (*break_handler)(int) = nullptr;
+    void (*end_handler)(int) = nullptr;
+    void (*close_handler)() = nullptr;
     bool last_key_shift = false;
+    std::string title;
 };
+
+// SIGHUP or SIGTERM received and not yet acted on.
+volatile std::sig_atomic_t end_signal_pending = 0;
+
+extern "C" void on_end_signal(int signal_number) { end_signal_pending = signal_number; }
+
+void set_end_signals(void (*action)(int)) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = action;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
 
 Headless& machine() {
     static Headless h;
     return h;
 }
 
-void close_printer() {
-    Headless& h = machine();
-    if (h.printer) std::fclose(h.printer);
-    h.printer = nullptr;
-}
-
 void flush_all() {
     std::fflush(stdout);
-    close_printer();
+    printer_file_close();
+}
+
+// A screen file (a snap or --screen) that could not be written: said on
+// standard error when it happens, and the run's status says it at the end.
+constexpr int status_screen_not_written = 4;
+bool screen_not_written = false;
+
+void write_screen_or_say(const std::string& file) {
+    if (write_screen_file(file.c_str()) != 0) return;
+    std::fprintf(stderr, "vorkas-script: the screen could not be written to %s\n", file.c_str());
+    std::fflush(stderr);
+    screen_not_written = true;
 }
 
 [[noreturn]] void end_process(int status) {
+    if (screen_not_written && (status == 0 || status == 3)) status = status_screen_not_written;
     flush_all();
     if (void (*hook)(int) = machine().exit_hook) hook(status);
     std::exit(status);
@@ -72,25 +96,58 @@ void deliver_break() {
     handler(SIGINT);
 }
 
+void deliver_end_signal() {
+    const int signal_number = end_signal_pending;
+    if (signal_number == 0) return;
+    end_signal_pending = 0;
+    if (void (*handler)(int) = machine().end_handler) handler(signal_number);
+}
+
+void deliver_close() {
+    if (void (*handler)() = machine().close_handler)
+        handler();
+    else
+        deliver_break();
+}
+
 // Acts on the snapshots and breaks at the front of the queue. For a key test,
 // a pending wait answers "no key" (returns false); a read passes over waits.
-// Returns true with a key at the front, false when none is to be had now.
-bool reach_key(bool for_read) {
+// Pointer actions are passed over unless for_pointer, which stops at one.
+// Returns true with a key (or that pointer action) at the front, false when
+// none is to be had now.
+bool reach_key(bool for_read, bool for_pointer = false) {
     Headless& h = machine();
+    deliver_end_signal();
     while (!h.queue.empty()) {
         ScriptItem& item = h.queue.front();
         switch (item.kind) {
             case ScriptItem::key:
                 return true;
+            case ScriptItem::click:
+            case ScriptItem::drag:
+                if (for_pointer) return true;
+                h.queue.pop_front();
+                break;
             case ScriptItem::snap: {
                 std::string file = item.file;
                 h.queue.pop_front();
-                write_screen_file(file.c_str());
+                write_screen_or_say(file);
                 break;
             }
             case ScriptItem::control_break:
                 h.queue.pop_front();
                 deliver_break();
+                break;
+            case ScriptItem::end_signal: {
+                const int signal_number = item.signal_number;
+                h.queue.pop_front();
+                std::raise(signal_number);
+                deliver_end_signal();
+                break;
+            }
+            case ScriptItem::close_window:
+                h.queue.pop_front();
+                deliver_close();
                 break;
             case ScriptItem::wait:
                 if (!for_read && item.wait_count > 0) {
@@ -109,19 +166,11 @@ bool reach_key(bool for_read) {
 // ---- control -----------------------------------------------------------------
 
 void headless_reset() {
-    close_printer();
-    Headless& h = machine();
-    h.queue.clear();
-    h.clock = 0;
-    h.tick = 0;
-    h.video_bits = 2;
-    h.printer_file = default_printer_file;
-    h.screen_file.clear();
-    h.capture = false;
-    h.captured.clear();
-    h.exit_hook = nullptr;
-    h.break_handler = nullptr;
-    h.last_key_shift = false;
+    printer_file_set_path(nullptr);
+    if (machine().end_handler) set_end_signals(SIG_DFL);
+    end_signal_pending = 0;
+    machine() = Headless{};
+    screen_not_written = false;
     std::memset(&display_memory, 0, sizeof display_memory);
 }
 
@@ -154,6 +203,25 @@ void headless_push_snap(const char* file) {
     machine().queue.push_back(item);
 }
 
+void headless_push_signal(int signal_number) {
+    ScriptItem item{};
+    item.kind = ScriptItem::end_signal;
+    item.signal_number = signal_number;
+    machine().queue.push_back(item);
+}
+
+void headless_push_close() {
+    ScriptItem item{};
+    item.kind = ScriptItem::close_window;
+    machine().queue.push_back(item);
+}
+
+void headless_push_pointer(const ScriptItem& click_or_drag) {
+    machine().queue.push_back(click_or_drag);
+}
+
+const std::string& headless_title() { return machine().title; }
+
 void headless_set_clock(int32_t start, int32_t tick) {
     machine().clock = static_cast<uint32_t>(start);
     machine().tick = static_cast<uint32_t>(tick);
@@ -161,10 +229,7 @@ void headless_set_clock(int32_t start, int32_t tick) {
 
 void headless_set_equipment(uint16_t bits) { machine().video_bits = bits & 3; }
 
-void headless_set_printer_file(const char* path) {
-    close_printer();
-    machine().printer_file = path && *path ? path : default_printer_file;
-}
+void headless_set_printer_file(const char* path) { printer_file_set_path(path); }
 
 void headless_set_screen_file(const char* path) { machine().screen_file = path ? path : ""; }
 
@@ -176,19 +241,48 @@ void headless_set_exit_hook(void (*hook)(int status)) { machine().exit_hook = ho
 
 // ---- the platform interface ----------------------------------------------------
 
-void plat_read_key(uint8_t* ascii, uint8_t* scan) {
+// The end of a scripted run: the screen to its file, status 3.
+[[noreturn]] static void keys_ran_out() {
     Headless& h = machine();
-    if (!reach_key(true)) {
-        if (!h.screen_file.empty()) write_screen_file(h.screen_file.c_str());
-        std::fputs("vorkas-script: keys ran out\n", stderr);
-        std::fflush(stderr);
-        end_process(3);
-    }
+    if (!h.screen_file.empty()) write_screen_or_say(h.screen_file);
+    std::fputs("vorkas-script: keys ran out\n", stderr);
+    std::fflush(stderr);
+    end_process(3);
+}
+
+static void take_key(uint8_t* ascii, uint8_t* scan) {
+    Headless& h = machine();
     const ScriptItem item = h.queue.front();
     h.queue.pop_front();
     h.last_key_shift = item.shift;
     if (ascii) *ascii = item.ascii;
     if (scan) *scan = item.scan;
+}
+
+void plat_read_key(uint8_t* ascii, uint8_t* scan) {
+    if (!reach_key(true)) keys_ran_out();
+    take_key(ascii, scan);
+}
+
+int plat_read_key_or_pointer(uint8_t* ascii, uint8_t* scan, PointerAction* action) {
+    Headless& h = machine();
+    if (!reach_key(true, true)) keys_ran_out();
+    const ScriptItem& item = h.queue.front();
+    if (item.kind == ScriptItem::key) {
+        take_key(ascii, scan);
+        return 0;
+    }
+    action->kind = item.kind == ScriptItem::click ? PointerAction::click : PointerAction::drag;
+    action->x0 = item.x0;
+    action->y0 = item.y0;
+    action->x1 = item.x1;
+    action->y1 = item.y1;
+    h.queue.pop_front();
+    return 1;
+}
+
+void plat_show_picture(const char* name, int rows_done, int rows_total) {
+    machine().title = window_title(name, rows_done, rows_total);
 }
 
 uint8_t plat_shift_flags() { return machine().last_key_shift ? 0x02 : 0x00; }
@@ -208,7 +302,15 @@ void plat_exit(int status) { end_process(status); }
 
 void plat_set_break_handler(void (*handler)(int)) { machine().break_handler = handler; }
 
+void plat_set_end_handler(void (*handler)(int signal_number)) {
+    machine().end_handler = handler;
+    set_end_signals(handler ? on_end_signal : SIG_DFL);
+}
+
+void plat_set_close_handler(void (*handler)()) { machine().close_handler = handler; }
+
 int32_t plat_clock_seconds() {
+    deliver_end_signal();
     Headless& h = machine();
     const uint32_t now = h.clock;
     h.clock += h.tick;
@@ -216,16 +318,5 @@ int32_t plat_clock_seconds() {
 }
 
 uint16_t plat_equipment_list() { return static_cast<uint16_t>(machine().video_bits << 4); }
-
-uint8_t plat_printer_byte(uint8_t byte) {
-    Headless& h = machine();
-    if (!h.printer) h.printer = std::fopen(h.printer_file.c_str(), "ab");
-    if (!h.printer) return 0x08;
-    if (std::fputc(byte, h.printer) == EOF || std::fflush(h.printer) != 0) {
-        close_printer();
-        return 0x08;
-    }
-    return 0x90;
-}
 
 int plat_run_shell() { return 0; }

@@ -4,6 +4,7 @@
 #include "platform/headless/key_script.h"
 
 #include <climits>
+#include <csignal>
 #include <cstddef>
 
 #include "platform/common/keymap.h"
@@ -130,6 +131,21 @@ bool parse_count(const std::string& digits, int* out) {
     return true;
 }
 
+// "X,Y" or "X0,Y0,X1,Y1": screen pixels, x 0..639 and y 0..349.
+bool parse_pixels(const std::string& text, int16_t* out, int wanted) {
+    size_t at = 0;
+    for (int i = 0; i < wanted; ++i) {
+        const size_t comma = i + 1 < wanted ? text.find(',', at) : text.size();
+        if (comma == std::string::npos) return false;
+        int value = 0;
+        if (!parse_count(text.substr(at, comma - at), &value)) return false;
+        if (value > (i % 2 == 0 ? 639 : 349)) return false;
+        out[i] = static_cast<int16_t>(value);
+        at = comma + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parse_key_token(const std::string& token, std::vector<ScriptItem>& items, std::string& error) {
@@ -170,6 +186,42 @@ bool parse_key_token(const std::string& token, std::vector<ScriptItem>& items, s
               ends_with_ignoring_case(item.file, ".idx") ||
               ends_with_ignoring_case(item.file, ".cells")))
             return fail(error, "snapshot file must end in .png, .idx or .cells:", token);
+        items.push_back(item);
+        return true;
+    }
+
+    if (token.rfind("@signal=", 0) == 0) {
+        ScriptItem item{};
+        item.kind = ScriptItem::end_signal;
+        const std::string name = token.substr(8);
+        if (name == "HUP")
+            item.signal_number = SIGHUP;
+        else if (name == "TERM")
+            item.signal_number = SIGTERM;
+        else
+            return fail(error, "signal must be HUP or TERM:", token);
+        items.push_back(item);
+        return true;
+    }
+
+    if (token == "@close") {
+        ScriptItem item{};
+        item.kind = ScriptItem::close_window;
+        items.push_back(item);
+        return true;
+    }
+
+    const bool click = token.rfind("@click=", 0) == 0;
+    if (click || token.rfind("@drag=", 0) == 0) {
+        ScriptItem item{};
+        item.kind = click ? ScriptItem::click : ScriptItem::drag;
+        int16_t pixels[4] = {0, 0, 0, 0};
+        if (!parse_pixels(token.substr(click ? 7 : 6), pixels, click ? 2 : 4))
+            return fail(error, "bad pointer pixels (x 0..639, y 0..349) in", token);
+        item.x0 = pixels[0];
+        item.y0 = pixels[1];
+        item.x1 = click ? pixels[0] : pixels[2];
+        item.y1 = click ? pixels[1] : pixels[3];
         items.push_back(item);
         return true;
     }

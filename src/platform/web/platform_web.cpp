@@ -22,12 +22,16 @@
 #include <vector>
 
 #include "platform/common/keymap.h"
+#include "platform/common/printer_file.h"
 #include "platform/common/screen_image.h"
+#include "platform/common/window_view.h"
 #include "platform/headless/key_script.h"
 #include "platform/platform.h"
 #include "platform/web/web.h"
 
-// The page's ?keys= text in a malloc'd string, or null without one.
+// The page's ?keys= text in a malloc'd string, or null without one. (The
+// formatter would split JavaScript's === in two.)
+// clang-format off
 EM_JS(char*, page_keys, (), {
     const keys = Module.vorkasKeys();
     if (keys === null) return 0;
@@ -36,16 +40,33 @@ EM_JS(char*, page_keys, (), {
     stringToUTF8(keys, out, size);
     return out;
 });
+// Where the screen's canvas lies in the page's viewport, in CSS pixels.
+EM_JS(void, canvas_rect, (double* box), {
+    const r = document.getElementById("screen").getBoundingClientRect();
+    HEAPF64[box >> 3] = r.left;
+    HEAPF64[(box >> 3) + 1] = r.top;
+    HEAPF64[(box >> 3) + 2] = r.width;
+    HEAPF64[(box >> 3) + 3] = r.height;
+});
+// clang-format on
 
 namespace {
 
-constexpr int key_buffer_size = 16;  // the BIOS keeps 15; near enough
+constexpr size_t key_buffer_size = 16;  // the BIOS keeps 15; near enough
 constexpr double yield_interval_ms = 16;
+constexpr double drag_slop = 4;  // CSS pixels a click may wander
 
-BiosKey key_buffer[key_buffer_size];
-int key_head = 0;
-int key_count = 0;
+// Keys and pointer actions in the order they came.
+struct Input {
+    bool pointer;
+    BiosKey key;
+    PointerAction action;
+};
+std::deque<Input> inputs;
+size_t keys_buffered = 0;
 bool left_shift = false, right_shift = false;
+bool pointer_down = false;
+double press_x = 0, press_y = 0;  // CSS pixels in the viewport
 
 // The page's ?keys= script: typed before any key of the user's.
 std::deque<ScriptItem> script;
@@ -63,7 +84,6 @@ bool present_forced = true;
 double last_yield_ms = 0;
 double pace_start_ms = 0;
 
-std::FILE* printer_file = nullptr;
 bool keys_held = false;
 
 // The browser's file system starts with a mask that denies everything, so
@@ -102,8 +122,7 @@ void yield_if_due() {
 // ---- control-break and the end -----------------------------------------------------
 
 [[noreturn]] void end_process(int status) {
-    if (printer_file != nullptr) std::fclose(printer_file);
-    printer_file = nullptr;
+    printer_file_close();
     std::fflush(stdout);
     present();
     EM_ASM({ Module.vorkasEnded($0); }, status);
@@ -123,9 +142,64 @@ void deliver_break() {
 // ---- keys ---------------------------------------------------------------------------
 
 void buffer_key(BiosKey key) {
-    if (key_count == key_buffer_size) return;  // full: the keystroke is lost, as on a PC
-    key_buffer[(key_head + key_count) % key_buffer_size] = key;
-    ++key_count;
+    if (keys_buffered == key_buffer_size) return;  // full: the keystroke is lost, as on a PC
+    inputs.push_back(Input{false, key, PointerAction{}});
+    ++keys_buffered;
+}
+
+// Pointer actions count only where the caller takes them: elsewhere they go.
+void drop_leading_pointer_actions() {
+    while (!inputs.empty() && inputs.front().pointer) inputs.pop_front();
+}
+
+Input take_input() {
+    const Input input = inputs.front();
+    inputs.pop_front();
+    if (!input.pointer) --keys_buffered;
+    return input;
+}
+
+// The screen pixel under a point of the viewport, in CSS pixels, clamped to
+// the screen's edges.
+void screen_point(double x, double y, int16_t* sx, int16_t* sy) {
+    double box[4];
+    canvas_rect(box);
+    const ViewRect rect{0, 0, box[2] < 1 ? 1 : static_cast<int>(box[2]),
+                        box[3] < 1 ? 1 : static_cast<int>(box[3])};
+    const double dx = x - box[0], dy = y - box[1];
+    const int px = dx < 0 ? 0 : dx >= rect.w ? rect.w - 1 : static_cast<int>(dx);
+    const int py = dy < 0 ? 0 : dy >= rect.h ? rect.h - 1 : static_cast<int>(dy);
+    int ex = 0, ey = 0;
+    screen_pixel_at(rect, screen_width_px, screen_height_px, px, py, &ex, &ey);
+    *sx = static_cast<int16_t>(ex);
+    *sy = static_cast<int16_t>(ey);
+}
+
+EM_BOOL on_mouse_down(int, const EmscriptenMouseEvent* event, void*) {
+    if (event->button != 0) return EM_FALSE;
+    pointer_down = true;
+    press_x = static_cast<double>(event->clientX);
+    press_y = static_cast<double>(event->clientY);
+    return EM_TRUE;
+}
+
+EM_BOOL on_mouse_up(int, const EmscriptenMouseEvent* event, void*) {
+    if (event->button != 0 || !pointer_down) return EM_FALSE;
+    pointer_down = false;
+    Input input{true, BiosKey{}, PointerAction{}};
+    screen_point(press_x, press_y, &input.action.x0, &input.action.y0);
+    const auto x = static_cast<double>(event->clientX), y = static_cast<double>(event->clientY);
+    const double moved_x = x - press_x, moved_y = y - press_y;
+    if (moved_x * moved_x + moved_y * moved_y < drag_slop * drag_slop) {
+        input.action.kind = PointerAction::click;
+        input.action.x1 = input.action.x0;
+        input.action.y1 = input.action.y0;
+    } else {
+        input.action.kind = PointerAction::drag;
+        screen_point(x, y, &input.action.x1, &input.action.y1);
+    }
+    inputs.push_back(input);
+    return EM_TRUE;
 }
 
 struct NamedCode {
@@ -184,9 +258,9 @@ struct CharacterCode {
 
 // The US keyboard's punctuation keys by their position, as the window takes them.
 const CharacterCode character_codes[] = {
-    {"Minus", '-'},     {"Equal", '='}, {"BracketLeft", '['}, {"BracketRight", ']'},
-    {"Backslash", '\\'}, {"Semicolon", ';'}, {"Quote", '\''},     {"Backquote", '`'},
-    {"Comma", ','},     {"Period", '.'}, {"Slash", '/'},
+    {"Minus", '-'},      {"Equal", '='},     {"BracketLeft", '['}, {"BracketRight", ']'},
+    {"Backslash", '\\'}, {"Semicolon", ';'}, {"Quote", '\''},      {"Backquote", '`'},
+    {"Comma", ','},      {"Period", '.'},    {"Slash", '/'},
 };
 
 // The key an event's code names, and for a printable key its unshifted character.
@@ -217,8 +291,9 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
     if (!event->shiftKey) left_shift = right_shift = false;
     if (event->metaKey) return EM_FALSE;  // the desktop's own shortcuts
     // Ctrl+Pause is Break; on the old keyboards Break shared the Scroll Lock key.
-    if (event->ctrlKey && (std::strcmp(code, "Pause") == 0 || std::strcmp(code, "ScrollLock") == 0 ||
-                           std::strcmp(event->key, "Cancel") == 0)) {
+    if (event->ctrlKey &&
+        (std::strcmp(code, "Pause") == 0 || std::strcmp(code, "ScrollLock") == 0 ||
+         std::strcmp(event->key, "Cancel") == 0)) {
         break_pending = true;
         return EM_TRUE;
     }
@@ -255,8 +330,13 @@ void start_page() {
     static bool started = false;
     if (started) return;
     started = true;
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key_down);
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
+                                    on_key_down);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key_up);
+    emscripten_set_mousedown_callback("#screen", nullptr, EM_TRUE, on_mouse_down);
+    // A release anywhere ends a press on the screen: a drag may end beyond it.
+    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
+                                    on_mouse_up);
     char* text = page_keys();
     if (text == nullptr) return;
     script_given = true;
@@ -272,14 +352,23 @@ void start_page() {
 }
 
 // Acts on the breaks and waits at the front of the script, as vorkas-script
-// does. True with a scripted key at the front.
-bool reach_script_key(bool for_read) {
+// does. True with a scripted key (or, where the caller takes them, a
+// pointer action) at the front.
+bool reach_script_key(bool for_read, bool pointer = false) {
     while (!script.empty()) {
         ScriptItem& item = script.front();
         switch (item.kind) {
             case ScriptItem::key:
                 return true;
+            case ScriptItem::click:
+            case ScriptItem::drag:
+                if (pointer) return true;
+                script.pop_front();
+                break;
             case ScriptItem::snap:
+            // A page has no signals, and no window of its own to close.
+            case ScriptItem::end_signal:
+            case ScriptItem::close_window:
                 script.pop_front();
                 break;
             case ScriptItem::control_break:
@@ -316,30 +405,63 @@ void platform_call() {
 
 }  // namespace
 
+// The screen's colour numbers now, for the page's tests: the bytes of a
+// vorkas-script .idx file.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen_index() {
+    static std::vector<uint8_t> pixels(static_cast<size_t>(screen_width_px) * screen_height_px);
+    render_screen_index(pixels.data());
+    return pixels.data();
+}
+
 // ---- the platform interface ------------------------------------------------------
 
-void plat_read_key(uint8_t* ascii, uint8_t* scan) {
+int plat_read_key_or_pointer(uint8_t* ascii, uint8_t* scan, PointerAction* action) {
     platform_call();
-    if (reach_script_key(true)) {
+    const bool pointer = action != nullptr;
+    if (reach_script_key(true, pointer)) {
         const ScriptItem item = script.front();
         script.pop_front();
+        if (item.kind == ScriptItem::click || item.kind == ScriptItem::drag) {
+            action->kind =
+                item.kind == ScriptItem::click ? PointerAction::click : PointerAction::drag;
+            action->x0 = item.x0;
+            action->y0 = item.y0;
+            action->x1 = item.x1;
+            action->y1 = item.y1;
+            return 1;
+        }
         last_key_scripted_shift = item.shift;
         *ascii = item.ascii;
         *scan = item.scan;
-        return;
+        return 0;
     }
     report_script_done();
-    while (key_count == 0) {
+    for (;;) {
+        if (!pointer) drop_leading_pointer_actions();
+        if (!inputs.empty()) break;
         present();
         emscripten_sleep(20);
         last_yield_ms = emscripten_get_now();
         deliver_break();
     }
+    const Input input = take_input();
+    if (input.pointer) {
+        *action = input.action;
+        return 1;
+    }
     last_key_scripted_shift = false;
-    *ascii = key_buffer[key_head].ascii;
-    *scan = key_buffer[key_head].scan;
-    key_head = (key_head + 1) % key_buffer_size;
-    --key_count;
+    *ascii = input.key.ascii;
+    *scan = input.key.scan;
+    return 0;
+}
+
+void plat_read_key(uint8_t* ascii, uint8_t* scan) {
+    plat_read_key_or_pointer(ascii, scan, nullptr);
+}
+
+void plat_show_picture(const char* name, int rows_done, int rows_total) {
+    const std::string title = window_title(name, rows_done, rows_total);
+    EM_ASM({ Module.vorkasTitle(UTF8ToString($0)); }, title.c_str());
 }
 
 uint8_t plat_shift_flags() {
@@ -358,7 +480,8 @@ int plat_key_waiting() {
     if (!script.empty()) return 0;  // a scripted wait answers "no key"
     yield_if_due();
     deliver_break();
-    return key_count > 0 ? 1 : 0;
+    drop_leading_pointer_actions();
+    return inputs.empty() ? 0 : 1;
 }
 
 void web_hold_keys(bool hold) { keys_held = hold; }
@@ -389,6 +512,10 @@ void plat_exit(int status) { end_process(status); }
 
 void plat_set_break_handler(void (*handler)(int)) { break_handler = handler; }
 
+// A page has neither hang-up nor termination signals, nor a window to close.
+void plat_set_end_handler(void (*)(int)) {}
+void plat_set_close_handler(void (*)()) {}
+
 int32_t plat_clock_seconds() {
     platform_call();
     return static_cast<int32_t>(std::time(nullptr));
@@ -397,18 +524,6 @@ int32_t plat_clock_seconds() {
 uint16_t plat_equipment_list() {
     platform_call();
     return 2 << 4;  // 80 x 25 colour: the page shows the colour adapter
-}
-
-uint8_t plat_printer_byte(uint8_t byte) {
-    platform_call();
-    if (printer_file == nullptr) printer_file = std::fopen("VORKAS.PRN", "ab");
-    if (printer_file == nullptr) return 0x08;
-    if (std::fputc(byte, printer_file) == EOF || std::fflush(printer_file) != 0) {
-        std::fclose(printer_file);
-        printer_file = nullptr;
-        return 0x08;
-    }
-    return 0x90;
 }
 
 int plat_run_shell() {

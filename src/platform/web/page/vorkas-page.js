@@ -79,6 +79,8 @@ let audio = null;
 function beep() {
   try {
     audio = audio || new AudioContext();
+    // A page may sound only after the user has pressed a key on it.
+    if (audio.state !== "running") { audio.resume(); return; }
     const osc = audio.createOscillator(), gain = audio.createGain();
     osc.type = "square";
     osc.frequency.value = 896;
@@ -142,6 +144,11 @@ var Module = {
     });
   },
   vorkasError: (text) => notice(text),
+  // The screen's colour numbers as base64, whenever a test asks.
+  vorkasScreen: () => base64Of(Module.HEAPU8.slice(Module._web_screen_index(),
+      Module._web_screen_index() + 640 * 350)),
+  // The tests' signals ("vorkas: ...") stay once given.
+  vorkasTitle: (text) => { if (!document.title.startsWith("vorkas:")) document.title = text; },
 };
 
 // Worker threads need a cross-origin isolated page (scripts/serve-web.sh

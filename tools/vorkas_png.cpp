@@ -9,7 +9,9 @@
 #include "companions/picture_image.h"
 #include "companions/picture_png.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     CLI::App app{
         "Writes a picture file as a PNG in the program's palette colours. By default the\n"
         "whole 640 x 350 screen is shown with the monitor's 4:3 aspect (640 x 480, rows\n"
@@ -49,4 +51,10 @@ int main(int argc, char** argv) {
                         &error))
         return fail(app, exit_file_problem, error);
     return exit_ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_guarded("vorkas-png", [&] { return run(argc, argv); });
 }

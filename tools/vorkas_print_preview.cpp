@@ -14,10 +14,15 @@ constexpr uint32_t paper = 0xFFFFFF;
 constexpr uint32_t ink = 0x000000;
 constexpr uint32_t between_sheets = 0xA0A0A0;
 constexpr int sheet_gap = 8;
+// About 70 dumps: the sheets of a longer stream would need more memory
+// than a preview should take, and no dump of the explorer comes near it.
+constexpr size_t max_printer_stream_bytes = 2u << 20;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     CLI::App app{
         "Draws the sheets that a printer dump stream (Epson 8-pin bit images) prints, at the\n"
         "printer's dot pitch: 60 dots per inch across, 72 down, one pixel a dot, black on\n"
@@ -37,7 +42,8 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> stream;
     std::string error;
-    if (!read_whole_file(input, &stream, &error)) return fail(app, exit_file_problem, error);
+    if (!read_whole_file(input, &stream, &error, max_printer_stream_bytes))
+        return fail(app, exit_file_problem, error);
     std::vector<PrintedPage> pages;
     if (!decode_escp(stream.data(), stream.size(), &pages, &error))
         return fail(app, exit_file_problem, input + ": " + error);
@@ -68,4 +74,10 @@ int main(int argc, char** argv) {
                         dots_per_inch_across, dots_per_inch_down))
         return fail(app, exit_file_problem, error);
     return exit_ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_guarded("vorkas-print-preview", [&] { return run(argc, argv); });
 }

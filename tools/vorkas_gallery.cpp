@@ -28,7 +28,9 @@ std::string folder_part(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     CLI::App app{
         "Writes one HTML page of the pictures (NAME.PIC) in FOLDER, laid out as their family\n"
         "tree by the parent names their files record: parents above children, children by\n"
@@ -54,16 +56,25 @@ int main(int argc, char** argv) {
 
     std::error_code ec;
     std::vector<std::string> files;
+    // Named like a picture but a link, a FIFO, a folder or a device: listed
+    // with the files that cannot be read, never opened.
+    std::vector<std::string> not_files;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec)) continue;
         const std::string name = it->path().filename().string();
-        if (!picture_name_of_file(name).empty()) files.push_back(name);
+        if (picture_name_of_file(name).empty()) continue;
+        std::error_code type_ec;
+        if (it->symlink_status(type_ec).type() == std::filesystem::file_type::regular)
+            files.push_back(name);
+        else
+            not_files.push_back(name);
     }
     if (ec) return fail(app, exit_file_problem, folder + ": " + ec.message());
     std::sort(files.begin(), files.end());
 
+    if (output == "-")
+        return fail(app, exit_bad_arguments,
+                    "OUT cannot be standard output: the page has its thumbnails beside it");
     if (!force && path_exists(output))
         return fail(app, exit_file_problem, output + " exists (--force replaces it)");
     std::string thumb_folder = out_name;
@@ -74,6 +85,10 @@ int main(int argc, char** argv) {
     // The page's folder too may be new ("gallery/index.html").
     if (!std::filesystem::create_directories(thumb_path, ec) && ec)
         return fail(app, exit_file_problem, thumb_path + ": " + ec.message());
+    // A thumbnails folder that is a link would take them wherever it leads.
+    if (std::filesystem::symlink_status(thumb_path, ec).type() !=
+        std::filesystem::file_type::directory)
+        return fail(app, exit_file_problem, thumb_path + " is not a folder of its own (a link?)");
 
     std::vector<GalleryPicture> pictures;
     std::string error;
@@ -101,6 +116,16 @@ int main(int argc, char** argv) {
         pictures.push_back(picture);
     }
 
+    std::sort(not_files.begin(), not_files.end());
+    for (const std::string& file : not_files) {
+        GalleryPicture picture;
+        picture.file = file;
+        picture.name = picture_name_of_file(file);
+        picture.error = folder + "/" + file + ": not a regular file";
+        std::fprintf(stderr, "vorkas-gallery: %s\n", picture.error.c_str());
+        pictures.push_back(picture);
+    }
+
     const std::vector<TreeNode> tree = build_tree(pictures);
     const std::string title = "Vorkas pictures in " + folder;
     const std::string html = gallery_html(title, pictures, tree, thumb_folder);
@@ -110,4 +135,10 @@ int main(int argc, char** argv) {
         return fail(app, exit_file_problem,
                     page.error().empty() ? output + ": write failed" : page.error());
     return exit_ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_guarded("vorkas-gallery", [&] { return run(argc, argv); });
 }

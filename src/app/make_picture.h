@@ -1,0 +1,22 @@
+// One picture computed and saved without the explorer: vorkas-render's
+// work, and the root picture the window program makes on a first start.
+#pragma once
+#include <cstdint>
+
+struct PictureRequest {
+    const char* name;         // a picture name, upper case
+    const char* parent_name;  // "" for none
+    double x, y, xside, yside;
+    int16_t count;
+    int16_t bands;
+    int16_t julia;
+    double seed_x, seed_y;
+};
+
+// Sets up graphics mode and PictureState for the request, computes every row
+// with render_picture and saves NAME.PIC with save_picture. Returns what
+// save_picture returns; *seconds is the wall time of the computation, which
+// the file records.
+int16_t make_picture(const PictureRequest& request, double* seconds);
+// The same without saving: the picture is on the screen and in PictureState.
+void compute_picture(const PictureRequest& request, double* seconds);

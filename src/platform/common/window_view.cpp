@@ -1,0 +1,141 @@
+#include "platform/common/window_view.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int screen_w = 640;
+constexpr int screen_h = 350;
+constexpr int aspect_h = 480;  // the 350 lines fill a 4:3 area on the monitor
+
+uint32_t blend(uint32_t a, uint32_t b, unsigned w) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const unsigned ca = a >> shift & 0xFF, cb = b >> shift & 0xFF;
+        out |= ((ca * (256 - w) + cb * w + 128) >> 8) << shift;
+    }
+    return out;
+}
+
+}  // namespace
+
+void window_size_for_desktop(int usable_w, int usable_h, int title_bar, int* width, int* height) {
+    const long fit_x = usable_w * 9L / (10L * screen_w);
+    const long fit_y = (static_cast<long>(usable_h) - title_bar) / aspect_h;
+    long k = fit_x < fit_y ? fit_x : fit_y;
+    if (k < 1) k = 1;
+    *width = static_cast<int>(screen_w * k);
+    *height = static_cast<int>(aspect_h * k);
+}
+
+bool integer_factors(int width, int height, int* kx, int* ky) {
+    const int most_y = height / screen_h;
+    for (int x = width / screen_w; x >= 1; --x) {
+        // The vertical factor nearest to 4:3 for this horizontal one.
+        const int y = (2 * x * aspect_h + screen_h) / (2 * screen_h);
+        if (y <= most_y) {
+            *kx = x;
+            *ky = y;
+            return true;
+        }
+    }
+    return false;
+}
+
+ViewRect screen_rect(Scaling scaling, int width, int height) {
+    ViewRect rect{};
+    int kx = 0, ky = 0;
+    if (scaling == Scaling::integer && integer_factors(width, height, &kx, &ky)) {
+        rect.w = screen_w * kx;
+        rect.h = screen_h * ky;
+    } else if (static_cast<long>(width) * 3 <= static_cast<long>(height) * 4) {
+        rect.w = width;
+        rect.h = width * 3 / 4;
+    } else {
+        rect.h = height;
+        rect.w = height * 4 / 3;
+    }
+    rect.x = (width - rect.w) / 2;
+    rect.y = (height - rect.h) / 2;
+    return rect;
+}
+
+AxisMap axis_map(Scaling scaling, int in, int out) {
+    AxisMap map;
+    const size_t n = out > 0 ? static_cast<size_t>(out) : 0;
+    map.source.resize(n);
+    map.weight.assign(n, 0);
+    const long long s = in, d = out;
+    if (scaling != Scaling::sharp || d < 2 * s) {
+        for (size_t q = 0; q < n; ++q) {
+            const long long centre = 2 * static_cast<long long>(q) + 1;
+            map.source[q] = static_cast<int>(centre * s / (2 * d));
+        }
+        return map;
+    }
+    const long long k = (d + s - 1) / s;  // repetitions before the linear step
+    for (size_t q = 0; q < n; ++q) {
+        // Output centre q + 1/2 in repeated-texel units, less the half texel
+        // of the texel centres: ((2q + 1) k s - d) / 2d.
+        const long long num = (2 * static_cast<long long>(q) + 1) * k * s - d;
+        const long long den = 2 * d;
+        const long long texel = num < 0 ? 0 : num / den;
+        const long long frac = num < 0 ? 0 : num % den;
+        const long long here = texel / k;
+        const long long next = (texel + 1) / k;
+        map.source[q] = static_cast<int>(here);
+        if (next != here && next < s) map.weight[q] = static_cast<uint16_t>((frac * 256 + d) / den);
+    }
+    return map;
+}
+
+void scale_screen(const uint32_t* src, int in_w, int in_h, const AxisMap& columns,
+                  const AxisMap& rows, uint32_t* dst, int first_row, int last_row) {
+    const size_t out_w = columns.source.size();
+    const size_t width = static_cast<size_t>(in_w);
+    if (first_row < 0) first_row = 0;
+    if (last_row >= static_cast<int>(rows.source.size()))
+        last_row = static_cast<int>(rows.source.size()) - 1;
+    if (first_row > last_row || out_w == 0) return;
+    const size_t first = static_cast<size_t>(first_row), last = static_cast<size_t>(last_row);
+    // Each needed source row once across, then the output rows from those.
+    const int low = rows.source[first];
+    const int high = rows.source[last] + 1 < in_h ? rows.source[last] + 1 : in_h - 1;
+    std::vector<uint32_t> across(static_cast<size_t>(high - low + 1) * out_w);
+    for (int y = low; y <= high; ++y) {
+        const uint32_t* line = src + static_cast<size_t>(y) * width;
+        uint32_t* out = &across[static_cast<size_t>(y - low) * out_w];
+        for (size_t q = 0; q < out_w; ++q) {
+            const size_t i = static_cast<size_t>(columns.source[q]);
+            const unsigned w = columns.weight[q];
+            out[q] = w == 0 ? line[i] : blend(line[i], line[i + 1], w);
+        }
+    }
+    for (size_t q = first; q <= last; ++q) {
+        const uint32_t* a = &across[static_cast<size_t>(rows.source[q] - low) * out_w];
+        uint32_t* out = dst + q * out_w;
+        const unsigned w = rows.weight[q];
+        if (w == 0) {
+            std::memcpy(out, a, sizeof(uint32_t) * out_w);
+            continue;
+        }
+        const uint32_t* b = a + out_w;
+        for (size_t x = 0; x < out_w; ++x) out[x] = a[x] == b[x] ? a[x] : blend(a[x], b[x], w);
+    }
+}
+
+bool screen_pixel_at(const ViewRect& rect, int in_w, int in_h, int px, int py, int* x, int* y) {
+    const long long dx = px - rect.x, dy = py - rect.y;
+    if (dx < 0 || dy < 0 || dx >= rect.w || dy >= rect.h) return false;
+    *x = static_cast<int>((2 * dx + 1) * in_w / (2LL * rect.w));
+    *y = static_cast<int>((2 * dy + 1) * in_h / (2LL * rect.h));
+    return true;
+}
+
+std::string window_title(const char* name, int rows_done, int rows_total) {
+    std::string title = "Vorkas \u2014 ";
+    title += name;
+    if (rows_total > 0)
+        title += " \u2014 " + std::to_string(rows_done) + "/" + std::to_string(rows_total);
+    return title;
+}

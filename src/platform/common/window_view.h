@@ -1,0 +1,56 @@
+// How the 640 x 350 screen is shown in a window of any size: where it goes,
+// how it is scaled, which screen pixel lies under a point of the window, and
+// the window's title. Shared by the window back end and the tests.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class Scaling : uint8_t {
+    sharp,    // whole multiples by repetition, then linear to the 4:3 area
+    integer,  // whole multiples on each axis only, black bars around
+    nearest,  // the nearest screen pixel for every window pixel, 4:3
+};
+
+struct ViewRect {
+    int x, y, w, h;
+};
+
+// The opening size of the window on a usable desktop of usable_w x
+// usable_h: the largest multiple of 640 x 480 that leaves a tenth of the
+// width and room for a title bar of title_bar pixels (1280 x 960 on a 1080p
+// desktop, with or without a panel; 2560 x 1920 on 4K); 640 x 480 at least.
+void window_size_for_desktop(int usable_w, int usable_h, int title_bar, int* width, int* height);
+
+// The factors of the integer mode in a drawable of width x height: the
+// largest horizontal factor whose nearest 4:3 vertical factor still fits.
+// False when not even 640 x 350 fits.
+bool integer_factors(int width, int height, int* kx, int* ky);
+// Where the screen is drawn: the largest centred 4:3 area, or for the
+// integer mode 640 kx x 350 ky centred (the 4:3 area when that cannot fit).
+ViewRect screen_rect(Scaling scaling, int width, int height);
+
+// Along one axis, what each of `out` pixels shows of `in` source pixels:
+// source[i], blended toward source[i] + 1 by weight[i] / 256.
+struct AxisMap {
+    std::vector<int> source;
+    std::vector<uint16_t> weight;
+};
+// Nearest: the source pixel under each output pixel's centre. Sharp, when
+// an output has at least two pixels per source pixel: repeated ceil(out/in)
+// times and then sampled linearly, so an edge blends over at most one output
+// pixel; with fewer, a blend would leave some source pixels no pure pixel
+// at all, so that axis is nearest.
+AxisMap axis_map(Scaling scaling, int in, int out);
+
+// Scales src (in_w x in_h 0xRRGGBB pixels) into dst (the rect's w x h), for
+// the output rows first_row .. last_row only (a band that changed).
+void scale_screen(const uint32_t* src, int in_w, int in_h, const AxisMap& columns,
+                  const AxisMap& rows, uint32_t* dst, int first_row, int last_row);
+
+// The screen pixel (0..in_w-1, 0..in_h-1) shown at drawable pixel (px, py),
+// as the centre of that pixel falls; false outside the rect.
+bool screen_pixel_at(const ViewRect& rect, int in_w, int in_h, int px, int py, int* x, int* y);
+
+// "Vorkas — NAME", and while it is computed "Vorkas — NAME — 120/281".
+std::string window_title(const char* name, int rows_done, int rows_total);

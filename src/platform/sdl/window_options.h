@@ -1,0 +1,28 @@
+// What the window program's command line and its settings tell the window
+// back end, set before the first platform call.
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "platform/common/window_view.h"
+
+struct WindowOptions {
+    int width = 0;  // real pixels; 0: from the desktop (or the remembered size)
+    int height = 0;
+    Scaling scaling = Scaling::sharp;
+    bool fullscreen = false;  // at start, whatever was remembered
+};
+void window_set_options(const WindowOptions& options);
+
+// Writes the screenshot hotkey's file into the current folder and puts its
+// name into name (size bytes); false when it could not be written.
+using ScreenshotWriter = bool (*)(char* name, size_t size);
+void window_set_screenshot_writer(ScreenshotWriter writer);
+
+// While held, key tests answer "no key" and nothing opens a window: the
+// program computes its first picture before the explorer starts.
+void window_hold(bool held);
+
+// The settings file of the window (size, position, fullscreen):
+// $XDG_CONFIG_HOME/vorkas/window.conf, or ~/.config/vorkas/window.conf.
+std::string window_settings_path();

@@ -1,0 +1,572 @@
+// vorkas-movie: the flight's regions, the chain it follows, and the movies
+// as FFmpeg's own tools read them back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "companions/companion_test_support.h"
+#include "companions/picture_image.h"
+#include "movie/movie_frames.h"
+#include "movie/movie_path.h"
+#include "support/script_run.h"
+
+namespace {
+
+bool contains(const Region& outer, const Region& inner) {
+    return outer.x <= inner.x && outer.y <= inner.y &&
+           outer.x + outer.xside >= inner.x + inner.xside &&
+           outer.y + outer.yside >= inner.y + inner.yside;
+}
+
+TEST(MovieFlight, RegionsAreFittedToTheSizeAboutTheirCentres) {
+    struct Case {
+        Region in;
+        int width, height;
+        Region out;
+    };
+    const std::vector<Case> cases = {
+        {{-3, -1.25, 4.5, 2.5}, 64, 36, {-3, -1.25, 4.5, 2.5}},  // steps 4.5 / 63 = 2.5 / 35
+        {{-2, -1, 2, 2}, 64, 36, {-2.8, -1, 3.6, 2}},            // widened
+        {{-2, -1, 4, 1}, 41, 41, {-2, -2.5, 4, 4}},              // heightened
+        {{0, 0, 540, 280}, 541, 281, {0, 0, 540, 280}},          // the picture's own shape
+        {{0, 0, 540, 280}, 541, 561, {0, -140, 540, 560}},
+    };
+    for (const Case& c : cases) {
+        const Region r = fit_region(c.in, c.width, c.height);
+        SCOPED_TRACE(std::to_string(c.in.xside) + " x " + std::to_string(c.in.yside));
+        EXPECT_DOUBLE_EQ(r.x, c.out.x);
+        EXPECT_DOUBLE_EQ(r.y, c.out.y);
+        EXPECT_DOUBLE_EQ(r.xside, c.out.xside);
+        EXPECT_DOUBLE_EQ(r.yside, c.out.yside);
+        // The centre stays where it was.
+        EXPECT_NEAR(r.x + r.xside / 2, c.in.x + c.in.xside / 2, 1e-12);
+        EXPECT_NEAR(r.y + r.yside / 2, c.in.y + c.in.yside / 2, 1e-12);
+    }
+}
+
+TEST(MovieFlight, ZoomSpeedIsOneAllTheWayAndTheNextPictureStaysInView) {
+    // A 4x zoom, then a 16x zoom off centre: the second step takes twice as
+    // many frames, and the size shrinks by one factor from frame to frame.
+    const std::vector<Region> keys = {
+        {-2.5, -1.125, 4, 2.25}, {-1.25, -0.2, 1, 0.5625}, {-0.95, 0.05, 0.0625, 0.03515625}};
+    const std::vector<int16_t> counts = {40, 100, 400};
+    const Flight flight = plan_flight(keys, counts);
+    const int64_t frames = 61;
+    std::vector<FrameView> views;
+    for (int64_t f = 0; f < frames; ++f) views.push_back(flight_frame(flight, f, frames));
+    for (int k : {0, 2}) {
+        const Region& want = keys[static_cast<size_t>(k)];
+        const Region& got = views[k == 0 ? 0 : frames - 1].region;
+        EXPECT_EQ(got.x, want.x);
+        EXPECT_EQ(got.y, want.y);
+        EXPECT_EQ(got.xside, want.xside);
+        EXPECT_EQ(got.yside, want.yside);
+        EXPECT_EQ(views[k == 0 ? 0 : frames - 1].count, counts[static_cast<size_t>(k)]);
+    }
+    // log 4 : log 16 = 1 : 2, so the middle picture is frame 20 exactly.
+    EXPECT_NEAR(views[20].region.xside, 1.0, 1e-12);
+    EXPECT_EQ(views[20].count, 100);
+    const double step = std::log(views[1].region.xside / views[0].region.xside);
+    for (int64_t f = 1; f < frames; ++f) {
+        const Region& a = views[static_cast<size_t>(f - 1)].region;
+        const Region& b = views[static_cast<size_t>(f)].region;
+        EXPECT_NEAR(std::log(b.xside / a.xside), step, 1e-9) << f;
+        EXPECT_NEAR(std::log(b.yside / a.yside), step, 1e-9) << f;
+        const int16_t low =
+            std::min(views[static_cast<size_t>(f - 1)].count, views[static_cast<size_t>(f)].count);
+        EXPECT_GE(views[static_cast<size_t>(f)].count, low) << f;
+        // Every frame of a step holds the picture the step zooms into.
+        const Region& next = keys[f <= 20 ? 1 : 2];
+        EXPECT_TRUE(contains(b, next)) << f;
+    }
+}
+
+TEST(MovieFlight, TheCentreTurnsAtAPictureWithoutAJerk) {
+    // Two zooms towards points far apart: the centre's speed in screen widths
+    // a frame is constant within each step and differs between them; at the
+    // middle picture it must change over several frames, not in one.
+    const std::vector<Region> keys = {
+        {-2.5, -1.125, 4, 2.25}, {-1.9, -0.9, 1, 0.5625}, {-1.15, -0.58, 0.0625, 0.03515625}};
+    const Flight flight = plan_flight(keys, {40, 40, 40});
+    const int64_t frames = 61;
+    std::vector<double> vx, vy;
+    for (int64_t f = 0; f + 1 < frames; ++f) {
+        const Region a = flight_frame(flight, f, frames).region;
+        const Region b = flight_frame(flight, f + 1, frames).region;
+        vx.push_back(((b.x + b.xside / 2) - (a.x + a.xside / 2)) / a.xside);
+        vy.push_back(((b.y + b.yside / 2) - (a.y + a.yside / 2)) / a.xside);
+    }
+    const double turn = std::hypot(vx.back() - vx.front(), vy.back() - vy.front());
+    ASSERT_GT(turn, 0.01);
+    double largest = 0;
+    for (size_t f = 0; f + 1 < vx.size(); ++f)
+        largest = std::max(largest, std::hypot(vx[f + 1] - vx[f], vy[f + 1] - vy[f]));
+    EXPECT_LT(largest, 0.35 * turn);
+    // The middle picture is still passed exactly.
+    EXPECT_NEAR(flight_frame(flight, 20, frames).region.x, keys[1].x, 1e-12);
+    EXPECT_NEAR(flight_frame(flight, 20, frames).region.y, keys[1].y, 1e-12);
+}
+
+TEST(MovieFlight, PicturesOfOneRegionShareTheFramesAlike) {
+    const std::vector<Region> keys = {{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}};
+    const Flight flight = plan_flight(keys, {10, 20, 30});
+    EXPECT_EQ(flight_frame(flight, 0, 5).count, 10);
+    EXPECT_EQ(flight_frame(flight, 2, 5).count, 20);
+    EXPECT_EQ(flight_frame(flight, 4, 5).count, 30);
+    EXPECT_EQ(flight_frame(flight, 0, 1).count, 30);  // a one-frame movie is the picture
+}
+
+class MovieChain : public ::testing::Test {
+protected:
+    void SetUp() override { folder = make_temp_folder("movie-chain"); }
+    void TearDown() override {
+        if (!HasFailure()) remove_tree(folder);
+    }
+    void picture(const char* name, const char* parent, double xside, int16_t julia = 0) {
+        PictureTrailer t = make_trailer(-2, -1, xside, xside / 2, 50, parent);
+        t.julia = julia;
+        write_picture_file(folder + "/" + name + ".PIC", t, [](int, int) { return 0; });
+    }
+    std::string folder;
+};
+
+TEST_F(MovieChain, FollowsTheParentsAsAncestDoes) {
+    picture("ROOT", "", 4);
+    picture("A", "ROOT", 2);
+    picture("B", "A", 1);
+    picture("SELF", "SELF", 4);
+    picture("C", "SELF", 2);
+    picture("D", "GONE", 2);
+    picture("JUL", "B", 0.5, 1);
+    picture("ZERO", "", 0);
+    picture("E", "ZERO", 1);
+    picture("LOOP1", "LOOP2", 2);
+    picture("LOOP2", "LOOP1", 1);
+    struct Case {
+        const char *picture, *from;
+        std::vector<std::string> names;
+        int status;  // 0: read
+        const char* note;
+    };
+    const std::vector<Case> cases = {
+        {"B", "", {"ROOT", "A", "B"}, 0, ""},
+        {"B", "A.PIC", {"A", "B"}, 0, ""},
+        {"B", "B.PIC", {"B"}, 0, ""},
+        {"B", "C.PIC", {}, 2, ""},  // not on the chain
+        {"C", "", {"SELF", "C"}, 0, ""},
+        {"SELF", "", {"SELF"}, 0, ""},
+        {"D", "", {"D"}, 0, "GONE"},
+        {"JUL", "", {"JUL"}, 0, "another kind"},
+        {"E", "", {"E"}, 0, "empty or reversed"},
+        {"LOOP2", "", {"LOOP1", "LOOP2"}, 0, ""},
+        {"ZERO", "", {}, 1, ""},
+        {"NONE", "", {}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.picture) + " from " + c.from);
+        Chain chain;
+        std::string error;
+        int status = 0;
+        const std::string from = *c.from != 0 ? folder + "/" + c.from : "";
+        const bool read =
+            read_chain(folder + "/" + c.picture + ".PIC", from, &chain, &error, &status);
+        ASSERT_EQ(read, c.status == 0) << error;
+        if (!read) {
+            EXPECT_EQ(status, c.status);
+            EXPECT_NE(error, "");
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const ChainPicture& p : chain.pictures) names.push_back(p.name);
+        EXPECT_EQ(names, c.names);
+        if (*c.note == 0) {
+            EXPECT_TRUE(chain.notes.empty());
+        } else {
+            ASSERT_EQ(chain.notes.size(), 1u);
+            EXPECT_NE(chain.notes[0].find(c.note), std::string::npos) << chain.notes[0];
+        }
+    }
+}
+
+// ---- the command, with FFmpeg's own tools reading its movies ----
+
+class MovieCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = make_temp_folder("movie");
+        // The chain VORKAS <- MID <- DEEP, counts 40, 60, 90. The root is
+        // shaped 63:35 as 64x36 frames are; DEEP is heightened to fit.
+        const std::vector<std::vector<std::string>> pictures = {
+            {"VORKAS", "-3", "-1.25", "4.5", "2.5", "40"},
+            {"MID", "-1.3", "-0.25", "1.125", "0.625", "60", "--parent", "VORKAS"},
+            {"DEEP", "-0.875", "0.03", "0.3", "0.15", "90", "--parent", "MID", "--bands"},
+            {"JROOT", "-1.8", "-1", "3.6", "2", "50", "--julia", "-0.8", "0.156"},
+            {"JDEEP", "-0.4", "-0.1", "0.5", "0.3", "120", "--parent", "JROOT", "--julia", "-0.8",
+             "0.156"},
+        };
+        for (const auto& args : pictures) {
+            RunResult r = run_program(VORKAS_RENDER, args, folder);
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+    }
+    static void TearDownTestSuite() { remove_tree(folder); }
+
+    static RunResult movie(std::vector<std::string> args) {
+        return run_program(VORKAS_MOVIE, args, folder);
+    }
+    // A small movie: 12 frames of 64x36, key frames every 3.
+    static std::vector<std::string> small(const std::string& out,
+                                          std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"DEEP.PIC",  out, "--size",   "64x36", "--fps", "12",
+                                         "--seconds", "1", "--keyint", "3",     "-f"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    // Every decoded frame as 8-bit RGB, in order.
+    static std::string decoded(const std::string& file) {
+        RunResult r = run_program(FFMPEG,
+                                  {"-v", "error", "-i", file, "-fps_mode", "passthrough", "-f",
+                                   "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                  folder);
+        EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+        return r.out;
+    }
+    static std::map<std::string, std::string> probe(const std::string& file) {
+        RunResult r = run_program(FFPROBE,
+                                  {"-v", "error", "-count_frames", "-select_streams", "v",
+                                   "-show_entries", "stream=codec_name,width,height,nb_read_frames",
+                                   "-of", "default=noprint_wrappers=1", file},
+                                  folder);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::map<std::string, std::string> fields;
+        size_t at = 0;
+        while (at < r.out.size()) {
+            const size_t end = r.out.find('\n', at);
+            const std::string line = r.out.substr(at, end - at);
+            const size_t eq = line.find('=');
+            if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+            at = end == std::string::npos ? r.out.size() : end + 1;
+        }
+        return fields;
+    }
+    // The poster renderer's image of a picture's region at 64x36 (its shape
+    // kept), as RGB bytes.
+    static std::string poster(const std::string& picture, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"--poster", "poster.png", "--picture", picture,
+                                         "--size",   "64x36",      "-f",        "-q"};
+        args.insert(args.end(), more.begin(), more.end());
+        RunResult r = run_program(VORKAS_RENDER, args, folder);
+        EXPECT_EQ(r.status, 0) << r.err;
+        DecodedPng png;
+        EXPECT_TRUE(read_png(folder + "/poster.png", &png));
+        std::string rgb;
+        for (uint32_t p : png.pixels)
+            for (int shift : {16, 8, 0}) rgb.push_back(static_cast<char>(p >> shift));
+        return rgb;
+    }
+    static double mean_difference(const std::string& a, const std::string& b) {
+        double sum = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            sum += std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]));
+        return a.empty() ? 1e9 : sum / static_cast<double>(a.size());
+    }
+    static std::string folder;
+};
+std::string MovieCommand::folder;
+
+constexpr size_t frame_bytes = 64 * 36 * 3;
+
+TEST_F(MovieCommand, FfprobeSeesTheFramesTheSizeAndTheCodec) {
+    struct Case {
+        std::string out, codec;
+        std::vector<std::string> more;
+    };
+    const std::vector<Case> cases = {{"m.mp4", "h264", {}},
+                                     {"m.mkv", "h264", {}},
+                                     {"m.webm", "vp9", {}},
+                                     {"a.webm", "av1", {"--codec", "av1"}},
+                                     {"m.gif", "gif", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        RunResult r = movie(small(c.out, c.more));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("12 frames of 64x36"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("iterations/s"), std::string::npos) << r.out;
+        std::map<std::string, std::string> p = probe(c.out);
+        EXPECT_EQ(p["codec_name"], c.codec);
+        EXPECT_EQ(p["width"], "64");
+        EXPECT_EQ(p["height"], "36");
+        EXPECT_EQ(p["nb_read_frames"], "12");
+        EXPECT_EQ(decoded(c.out).size(), 12 * frame_bytes);
+    }
+}
+
+TEST_F(MovieCommand, FirstFrameIsTheRootAndLastThePicture) {
+    // A GIF keeps the palette's colours exactly: the poster's very pixels.
+    ASSERT_EQ(movie(small("exact.gif", {"-q"})).status, 0);
+    const std::string gif = decoded("exact.gif");
+    ASSERT_EQ(gif.size(), 12 * frame_bytes);
+    const std::string root = poster("VORKAS.PIC", {"--bands"});
+    const std::string deep = poster("DEEP.PIC");
+    ASSERT_NE(root, deep);
+    EXPECT_TRUE(gif.substr(0, frame_bytes) == root);
+    EXPECT_TRUE(gif.substr(11 * frame_bytes) == deep);
+    // H.264 is lossy (and halves the colour resolution): its frames are
+    // nearer the right image than the other by far.
+    ASSERT_EQ(movie(small("near.mp4", {"-q"})).status, 0);
+    const std::string mp4 = decoded("near.mp4");
+    ASSERT_EQ(mp4.size(), 12 * frame_bytes);
+    const std::string first = mp4.substr(0, frame_bytes), last = mp4.substr(11 * frame_bytes);
+    EXPECT_LT(mean_difference(first, root), 30.0);
+    EXPECT_LT(mean_difference(last, deep), 30.0);
+    EXPECT_LT(mean_difference(first, root) * 4, mean_difference(first, deep));
+    EXPECT_LT(mean_difference(last, deep) * 4, mean_difference(last, root));
+    // The plain colouring and --count reach the frames too.
+    ASSERT_EQ(movie(small("plain.gif", {"-q", "--plain", "--count", "200"})).status, 0);
+    const std::string plain = decoded("plain.gif");
+    const std::string want = poster("DEEP.PIC", {"--plain", "--count", "200"});
+    EXPECT_TRUE(plain.substr(0, frame_bytes) ==
+                poster("VORKAS.PIC", {"--plain", "--count", "200"}));
+    EXPECT_TRUE(plain.substr(11 * frame_bytes) == want);
+}
+
+TEST_F(MovieCommand, FramesBeforeEncodingAreThePostersPixelsInEveryColouring) {
+    PictureTrailer t;
+    std::string error;
+    ASSERT_TRUE(read_picture_trailer(folder + "/DEEP.PIC", &t, &error)) << error;
+    const Region region = fit_region({t.x, t.y, t.xside, t.yside}, 64, 36);
+    struct Case {
+        const char* option;
+        FrameStyle style;
+    };
+    const std::vector<Case> cases = {{"--bands", {.bands = 1}},
+                                     {"--plain", {.bands = 0}},
+                                     {"--ramp", {.bands = 1, .ramp = true}},
+                                     {"--smooth", {.bands = 1, .smooth = true}},
+                                     {"--smooth", {.bands = 1, .smooth = true}}};
+    int threads = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " on " + std::to_string(threads) + " threads");
+        FrameRenderer renderer(64, 36, threads);
+        threads += 3;
+        std::vector<uint32_t> rgb(64 * 36);
+        EXPECT_GT(renderer.render(region, t.count, c.style, rgb.data()), 0u);
+        std::string bytes;
+        for (uint32_t p : rgb)
+            for (int shift : {16, 8, 0}) bytes.push_back(static_cast<char>(p >> shift));
+        EXPECT_TRUE(bytes == poster("DEEP.PIC", {c.option}));
+    }
+}
+
+TEST_F(MovieCommand, FlightsFromAnyPictureOfTheChainAndOfJuliaSets) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string first, last;  // the pictures the first and last frames show
+    };
+    const std::vector<Case> cases = {
+        {{"DEEP.PIC", "c.gif", "--from", "MID.PIC"}, "MID.PIC", "DEEP.PIC"},
+        {{"DEEP.PIC", "c.gif", "--from", "DEEP.PIC"}, "DEEP.PIC", "DEEP.PIC"},
+        {{"JDEEP.PIC", "c.gif"}, "JROOT.PIC", "JDEEP.PIC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        std::vector<std::string> args = c.args;
+        for (const char* a :
+             {"--size", "64x36", "--fps", "6", "--seconds", "1", "--bands", "-q", "-f"})
+            args.push_back(a);
+        RunResult r = movie(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string frames = decoded("c.gif");
+        ASSERT_EQ(frames.size(), 6 * frame_bytes);
+        EXPECT_TRUE(frames.substr(0, frame_bytes) == poster(c.first, {"--bands"}));
+        EXPECT_TRUE(frames.substr(5 * frame_bytes) == poster(c.last, {"--bands"}));
+    }
+}
+
+TEST_F(MovieCommand, SameDecodedFramesForAnyThreadsAndAnySplit) {
+    for (const std::string ext : {"mp4", "webm"}) {
+        SCOPED_TRACE(ext);
+        ASSERT_EQ(movie(small("one." + ext, {"-q", "--threads", "1"})).status, 0);
+        ASSERT_EQ(movie(small("all." + ext, {"-q", "--threads", "0"})).status, 0);
+        ASSERT_EQ(movie(small("seven." + ext, {"-q", "--threads", "7"})).status, 0);
+        const std::string whole = decoded("one." + ext);
+        ASSERT_EQ(whole.size(), 12 * frame_bytes);
+        EXPECT_TRUE(decoded("all." + ext) == whole);
+        EXPECT_TRUE(decoded("seven." + ext) == whole);
+        std::string parted;
+        for (int k = 1; k <= 3; ++k) {
+            const std::string part = "part-" + std::to_string(k) + "-" + ext + ".mkv";
+            RunResult r = movie(small(part, {"-q", "--part", std::to_string(k) + "/3", "--codec",
+                                             ext == "mp4" ? "h264" : "vp9"}));
+            ASSERT_EQ(r.status, 0) << r.err;
+            parted += decoded(part);
+        }
+        // Four groups of three frames: parts of one, one and two groups.
+        EXPECT_TRUE(parted == whole);
+        // Given out of order: the parts' own numbers put them in place.
+        RunResult r = movie({"--join", "joined." + ext, "part-3-" + ext + ".mkv",
+                             "part-1-" + ext + ".mkv", "part-2-" + ext + ".mkv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(decoded("joined." + ext) == whole);
+        EXPECT_EQ(probe("joined." + ext)["nb_read_frames"], "12");
+    }
+}
+
+TEST_F(MovieCommand, EveryKernelGivesTheSameFrames) {
+    // The frames go through the kernel VORKAS_KERNEL chooses; a kernel this
+    // machine lacks is refused with status 2 and counts as not run.
+    ASSERT_EQ(movie(small("kernels.gif", {"-q"})).status, 0);
+    const std::string want = decoded("kernels.gif");
+    int ran = 0;
+    for (const char* kernel : {"x87", "soft", "avx2", "avx512"}) {
+        SCOPED_TRACE(kernel);
+        setenv("VORKAS_KERNEL", kernel, 1);
+        RunResult r = movie(small(std::string(kernel) + ".gif", {"-q"}));
+        unsetenv("VORKAS_KERNEL");
+        if (r.status == 2) {
+            std::printf("kernel %s: not run, this build or processor lacks it\n", kernel);
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(decoded(std::string(kernel) + ".gif") == want);
+        ++ran;
+    }
+    if (ran < 2) GTEST_SKIP() << "fewer than two kernels on this machine";
+}
+
+TEST_F(MovieCommand, ComparesWithTheExplorersRendererSideBySide) {
+    RunResult r = movie(small("compare.gif", {"-q", "--compare"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("the explorer's renderer on 12 of the frames' regions"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("times that"), std::string::npos) << r.out;
+}
+
+TEST_F(MovieCommand, JoinRefusesPartsThatDoNotMakeOneMovie) {
+    for (int k = 1; k <= 2; ++k)
+        ASSERT_EQ(movie(small("j" + std::to_string(k) + ".mkv",
+                              {"-q", "--part", std::to_string(k) + "/2"}))
+                      .status,
+                  0);
+    ASSERT_EQ(movie(small("other.mkv", {"-q", "--part", "2/2", "--plain"})).status, 0);
+    ASSERT_EQ(movie(small("whole.mkv", {"-q"})).status, 0);
+    struct Case {
+        std::vector<std::string> parts;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {{"j1.mkv"}, "in no part"},
+        {{"j2.mkv"}, "in no part"},
+        {{"j1.mkv", "j1.mkv", "j2.mkv"}, "another part"},
+        {{"j1.mkv", "other.mkv"}, "another movie"},
+        {{"j1.mkv", "whole.mkv"}, "another part"},
+        {{"DEEP.PIC"}, "not a part"},
+        {{"nothing.mkv"}, "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parts.back());
+        std::vector<std::string> args = {"--join", "out.mp4"};
+        args.insert(args.end(), c.parts.begin(), c.parts.end());
+        RunResult r = movie(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        EXPECT_FALSE(file_exists(folder + "/out.mp4"));
+    }
+    // A whole movie is a movie of one part.
+    RunResult r = movie({"--join", "out.mp4", "whole.mkv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(decoded("out.mp4") == decoded("whole.mkv"));
+    std::filesystem::remove(folder + "/out.mp4");
+}
+
+TEST_F(MovieCommand, RefusesWhatItCannotMakeAndKeepsWhatExists) {
+    write_file(folder + "/kept.mp4", "not to be replaced");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {{"DEEP.PIC", "x.mp4", "--size", "63x36"}, 2, "even"},
+        {{"DEEP.PIC", "x.mp4", "--size", "64"}, 2, "WIDTHxHEIGHT"},
+        {small("x.mp4", {"--part", "4/3"}), 2, "K/N"},
+        {small("x.mp4", {"--part", "1/5"}), 2, "fewer than 5 parts"},
+        {small("x.gif", {"--smooth"}), 2, "--smooth"},
+        {small("x.gif", {"--ramp"}), 2, "--ramp"},
+        {small("x.mp4", {"--ramp", "--smooth"}), 2, "excludes"},
+        {small("x.mp4", {"--codec", "vp8"}), 2, "unknown codec"},
+        {small("x.gif", {"--codec", "h264"}), 2, "cannot hold"},
+        {small("x.avi"), 2, "name a .mp4"},
+        {small("x.mp4", {"--from", "NOPE.PIC"}), 2, "not on the chain"},
+        {small("x.mp4", {"--fps", "0"}), 2, "fps"},
+        {{"NOPE.PIC", "x.mp4"}, 1, "NOPE"},
+        {{"DEEP.PIC", "kept.mp4"}, 1, "kept.mp4"},
+        {{"DEEP.PIC", "DEEP.PIC", "-f"}, 2, "replace a picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        RunResult r = movie(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        EXPECT_FALSE(file_exists(folder + "/x.mp4"));
+        EXPECT_FALSE(file_exists(folder + "/x.gif"));
+    }
+    EXPECT_EQ(read_file(folder + "/kept.mp4"), "not to be replaced");
+    // No temporary file is left behind by any of them.
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    RunResult help = movie({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--part"), std::string::npos);
+    help = movie({"--join", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("PARTS"), std::string::npos);
+}
+
+TEST_F(MovieCommand, SlurmScriptRefusesWhatItCannotSubmit) {
+    // Refused before anything reaches sbatch, so no Slurm is needed here.
+    setenv("VORKAS_MOVIE", VORKAS_MOVIE, 1);
+    struct Case {
+        std::vector<std::string> args;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {{}, "usage"},
+        {{"DEEP.PIC", "out.mp4"}, "usage"},
+        {{"DEEP.PIC", "out.mp4", "--parts", "0"}, "usage"},
+        {{"DEEP.PIC", "out.mp4", "--parts", "two"}, "usage"},
+        {{"DEEP.PIC", "out.mp4", "--parts", "2", "--part", "1/2"}, "--part and --join"},
+        {{"DEEP.PIC", "out.gif", "--parts", "2"}, "name a .mp4"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {MOVIE_SLURM};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program("/bin/bash", args, folder);
+        SCOPED_TRACE(args.size() > 2 ? args[2] + " " + args.back() : "no arguments");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    }
+    unsetenv("VORKAS_MOVIE");
+}
+
+TEST_F(MovieCommand, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+    int status = -1;
+    const std::string shown = on_terminal(VORKAS_MOVIE, folder, small("bar.mp4"), &status);
+    EXPECT_EQ(status, 0) << shown;
+    EXPECT_NE(shown.find("12/12 frames"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("frames/s"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("left"), std::string::npos) << shown;
+    EXPECT_NE(shown.find('\r'), std::string::npos) << shown;
+    EXPECT_EQ(on_terminal(VORKAS_MOVIE, folder, small("bar.mp4", {"-q"}), &status), "");
+    EXPECT_EQ(status, 0);
+    RunResult r = movie(small("bar.mp4"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");  // not a terminal: no bar
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// How the window shows the screen: the integer factors, the scaling maps of
+// each mode, the pixel under a point, and the title.
+#include "platform/common/window_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+TEST(WindowView, OpeningSizeIsTheLargestMultipleOf640x480ThatFits) {
+    struct Case {
+        int usable_w, usable_h;
+        int width, height;
+    } cases[] = {
+        {1920, 1080, 1280, 960},  // no panel
+        {1920, 1036, 1280, 960},  // a 44-pixel panel
+        {1920, 999, 640, 480},    // no room left for the title bar
+        {3840, 2160, 2560, 1920}, {3840, 2116, 2560, 1920}, {2560, 1440, 1280, 960},
+        {1366, 768, 640, 480},    {1280, 1024, 640, 480},   {1423, 2000, 1280, 960},
+        {1422, 2000, 640, 480},   {600, 400, 640, 480},  // never below one multiple
+    };
+    for (const Case& c : cases) {
+        int width = 0, height = 0;
+        window_size_for_desktop(c.usable_w, c.usable_h, 40, &width, &height);
+        EXPECT_EQ(width, c.width) << c.usable_w << "x" << c.usable_h;
+        EXPECT_EQ(height, c.height) << c.usable_w << "x" << c.usable_h;
+    }
+}
+
+TEST(WindowView, IntegerFactorsAreTheLargestNearestTo4By3ThatFit) {
+    struct Case {
+        int width, height;
+        bool fits;
+        int kx, ky;
+    } cases[] = {
+        {640, 350, true, 1, 1},   {1280, 960, true, 1, 1},  {1280, 1050, true, 2, 3},
+        {1920, 1080, true, 2, 3}, {2560, 1920, true, 4, 5}, {3840, 2160, true, 4, 5},
+        {639, 480, false, 0, 0},  {640, 349, false, 0, 0},  {1920, 1400, true, 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        int kx = 0, ky = 0;
+        ASSERT_EQ(integer_factors(c.width, c.height, &kx, &ky), c.fits);
+        if (!c.fits) continue;
+        EXPECT_EQ(kx, c.kx);
+        EXPECT_EQ(ky, c.ky);
+        const ViewRect rect = screen_rect(Scaling::integer, c.width, c.height);
+        EXPECT_EQ(rect.w, 640 * kx);
+        EXPECT_EQ(rect.h, 350 * ky);
+        EXPECT_EQ(rect.x, (c.width - rect.w) / 2);
+        EXPECT_EQ(rect.y, (c.height - rect.h) / 2);
+    }
+}
+
+TEST(WindowView, SharpAndNearestAreCentred4By3) {
+    for (Scaling mode : {Scaling::sharp, Scaling::nearest}) {
+        EXPECT_EQ(screen_rect(mode, 1920, 1080).x, 240);
+        EXPECT_EQ(screen_rect(mode, 1920, 1080).w, 1440);
+        EXPECT_EQ(screen_rect(mode, 1000, 1000).y, 125);
+        EXPECT_EQ(screen_rect(mode, 1000, 1000).h, 750);
+    }
+}
+
+// Over every output length from the screen's own to a 4K display's: the
+// pixel at a source pixel's centre shows it unblended (and the pointer
+// there finds it), sources never go back, and between two source centres
+// the sharp mode blends at most one pixel while nearest blends none.
+TEST(WindowView, EveryMapShowsEachSourcePixelPureAtItsCentre) {
+    for (Scaling mode : {Scaling::sharp, Scaling::nearest, Scaling::integer}) {
+        for (int in : {350, 640}) {
+            for (int out = in; out <= 2200; ++out) {
+                const AxisMap map = axis_map(mode, in, out);
+                ASSERT_EQ(static_cast<int>(map.source.size()), out);
+                for (size_t q = 1; q < map.source.size(); ++q)
+                    ASSERT_LE(map.source[q - 1], map.source[q]) << out;
+                const ViewRect rect{0, 0, in == 640 ? out : 640, in == 350 ? out : 350};
+                for (int i = 0; i < in; ++i) {
+                    const int q = static_cast<int>((2LL * i + 1) * out / (2LL * in));
+                    const size_t at = static_cast<size_t>(q);
+                    ASSERT_EQ(map.source[at], i) << "out " << out << " source " << i;
+                    ASSERT_EQ(map.weight[at], 0) << "out " << out << " source " << i;
+                    int x = -1, y = -1;
+                    ASSERT_TRUE(screen_pixel_at(rect, 640, 350, in == 640 ? q : 0,
+                                                in == 350 ? q : 0, &x, &y));
+                    EXPECT_EQ(in == 640 ? x : y, i);
+                    if (i + 1 == in) continue;
+                    const int next = static_cast<int>((2LL * i + 3) * out / (2LL * in));
+                    int blended = 0;
+                    for (int p = q; p <= next; ++p)
+                        blended += map.weight[static_cast<size_t>(p)] != 0;
+                    ASSERT_LE(blended, mode == Scaling::sharp ? 1 : 0) << out << " at " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(WindowView, SharpBlendsOnlyWhereThereAreTwoPixelsToASourcePixel) {
+    struct Case {
+        int in, out;
+        bool blends;
+    } cases[] = {{350, 480, false},  {350, 699, false}, {350, 960, true},
+                 {640, 1280, false}, {640, 1440, true}, {350, 1080, true}};
+    for (const Case& c : cases) {
+        const AxisMap map = axis_map(Scaling::sharp, c.in, c.out);
+        bool any = false;
+        for (uint16_t w : map.weight) any = any || w != 0;
+        EXPECT_EQ(any, c.blends) << c.in << " to " << c.out;
+    }
+}
+
+// The window scales only the rows that changed: any band must give the
+// very pixels a whole scaling gives.
+TEST(WindowView, ABandScalesAsTheWholeScreenDoes) {
+    std::mt19937 random(12);
+    std::vector<uint32_t> screen(640 * 350);
+    for (uint32_t& p : screen) p = random() % 4 * 0x550055u;
+    for (Scaling mode : {Scaling::sharp, Scaling::nearest}) {
+        const int w = 1440, h = 1080;
+        const AxisMap columns = axis_map(mode, 640, w), rows = axis_map(mode, 350, h);
+        std::vector<uint32_t> whole(static_cast<size_t>(w * h)), banded(whole.size(), 7);
+        scale_screen(screen.data(), 640, 350, columns, rows, whole.data(), 0, h - 1);
+        for (int top = 0; top < h; top += 97)
+            scale_screen(screen.data(), 640, 350, columns, rows, banded.data(), top, top + 96);
+        EXPECT_EQ(whole, banded);
+    }
+}
+
+TEST(WindowView, TitleNamesThePictureAndItsProgress) {
+    EXPECT_EQ(window_title("VORKAS", 0, 0), "Vorkas \u2014 VORKAS");
+    EXPECT_EQ(window_title("ZOOM1", 120, 281), "Vorkas \u2014 ZOOM1 \u2014 120/281");
+}
+
+}  // namespace

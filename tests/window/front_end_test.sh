@@ -1,0 +1,326 @@
+#!/bin/sh
+# The window's front end on virtual desktops with a window manager (openbox):
+# the opening size on 1920x1080 and 3840x2160 screens, the remembered size,
+# the scaling modes against vorkas-script's screens of the same keys, F11
+# and Alt+Enter, F12's screenshot, a click and a drag, the title during a
+# computation, idle wake-ups, silence without a sound device, and the first
+# start in an empty pictures folder.
+#
+#   front_end_test.sh VORKAS VORKAS_SCRIPT VORKAS_RENDER VORKAS_PNG COMPARE_WINDOW
+# Exit 0 pass, 1 fail, 77 skipped (no Xvfb or openbox).
+set -u
+
+vorkas=$1
+script=$2
+render=$3
+png=$4
+compare=$5
+
+for tool in Xvfb openbox; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed (Debian packages xvfb, openbox)"
+        exit 77
+    fi
+done
+for tool in xdotool import identify; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is not installed"; exit 1; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+wm_pid=
+vorkas_pid=
+cleanup() {
+    [ -n "$vorkas_pid" ] && kill "$vorkas_pid" 2>/dev/null
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail() {
+    echo "FAIL: $*"
+    for stream in out err; do
+        if [ -s "$work/vorkas.$stream" ]; then
+            echo "vorkas wrote on std$stream:"
+            cat "$work/vorkas.$stream"
+        fi
+    done
+    if [ -n "${VORKAS_WINDOW_KEEP:-}" ]; then
+        mkdir -p "$VORKAS_WINDOW_KEEP"
+        cp "$work"/*.png "$VORKAS_WINDOW_KEEP/" 2>/dev/null
+    fi
+    exit 1
+}
+
+# A desktop of the given size with openbox on it.
+start_desktop() {
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    tries=0
+    while [ ! -s "$work/display" ]; do
+        tries=$((tries + 1))
+        [ $tries -gt 100 ] && { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+        sleep 0.1
+    done
+    DISPLAY=:$(head -n 1 "$work/display")
+    export DISPLAY
+    openbox >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    tries=0
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        tries=$((tries + 1))
+        [ $tries -gt 100 ] && fail "openbox did not start"
+        sleep 0.1
+    done
+}
+
+# Starts vorkas in folder $1 with the settings of $2 and the remaining
+# arguments; waits for its window (in $window) and the end of the title's
+# dissolve, then leaves the title screen with Space.
+start_vorkas() {
+    folder=$1
+    config=$2
+    shift 2
+    (cd "$folder" && XDG_CONFIG_HOME=$config exec "$vorkas" "$@" \
+        >"$work/vorkas.out" 2>"$work/vorkas.err" </dev/null) &
+    vorkas_pid=$!
+    # By the process, so that no window of an earlier run is taken for it.
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$vorkas_pid" | head -n 1)
+    if [ -z "$window" ]; then
+        kill -0 "$vorkas_pid" 2>/dev/null && echo "vorkas $vorkas_pid is running" ||
+            echo "vorkas is not running"
+        xwininfo -root -tree | grep -i vorkas
+        fail "the window did not appear"
+    fi
+    timeout 5 xdotool windowfocus --sync "$window" >/dev/null 2>&1
+    sleep 1.2
+    xdotool key --window "$window" space
+    wait_title '^Vorkas — VORKAS$'
+}
+
+quit_vorkas() {
+    xdotool key --window "$window" q
+    tries=0
+    while kill -0 "$vorkas_pid" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ $tries -gt 100 ] && fail "vorkas did not end after Q"
+        sleep 0.1
+    done
+    wait "$vorkas_pid"
+    status=$?
+    vorkas_pid=
+    [ $status -eq 0 ] || fail "vorkas ended with status $status after Q"
+}
+
+wait_title() {
+    tries=0
+    until xdotool getwindowname "$window" 2>/dev/null | grep -q "$1"; do
+        tries=$((tries + 1))
+        [ $tries -gt 300 ] && fail "the title is '$(xdotool getwindowname "$window")', not $1"
+        sleep 0.05
+    done
+}
+
+window_size() { xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'; }
+
+expect_size() {
+    tries=0
+    while [ "$(window_size)" != "$1" ]; do
+        tries=$((tries + 1))
+        [ $tries -gt 200 ] && fail "$2: the window is $(window_size), not $1"
+        sleep 0.05
+    done
+    echo "ok: $2: $1"
+}
+
+# expect_screen NAME "COMPARE OPTIONS" KEYS...: the window against
+# vorkas-script's screen of the keys (in the folder $expected_folder),
+# retrying while the window may still be drawing.
+expect_screen() {
+    name=$1
+    how=$2
+    shift 2
+    (cd "$expected_folder" && "$script" --screen "$work/$name.expected.png" "$@" \
+        >/dev/null 2>"$work/$name.script.err")
+    [ $? -eq 3 ] || fail "vorkas-script $* did not run until its keys ran out"
+    tries=0
+    while :; do
+        import -window "$window" "png:$work/$name.shot.png" 2>/dev/null ||
+            fail "no screenshot of the window"
+        # shellcheck disable=SC2086
+        if "$compare" $how "$work/$name.shot.png" "$work/$name.expected.png" \
+            >"$work/$name.compare" 2>&1; then
+            echo "ok: $name: $(tail -n 1 "$work/$name.compare")"
+            return 0
+        fi
+        tries=$((tries + 1))
+        if [ $tries -ge 40 ]; then
+            cat "$work/$name.compare"
+            fail "the window differs from vorkas-script on the $name screen"
+        fi
+        sleep 0.25
+    done
+}
+
+# Where EGA pixel ($1, $2)'s centre is in a window of the 4:3 view.
+centre_of() {
+    size=$(window_size)
+    ww=${size%x*}
+    wh=${size#*x}
+    if [ $((ww * 3)) -le $((wh * 4)) ]; then aw=$ww ah=$((ww * 3 / 4)); else ah=$wh aw=$((wh * 4 / 3)); fi
+    echo $(((ww - aw) / 2 + (2 * $1 + 1) * aw / 1280)) $(((wh - ah) / 2 + (2 * $2 + 1) * ah / 700))
+}
+
+# Context switches of all the program's threads, and its CPU ticks.
+switches() { cat /proc/"$vorkas_pid"/task/*/status | awk '/ctxt_switches/ { s += $2 } END { print s }'; }
+ticks() { awk '{ print $14 + $15 }' /proc/"$vorkas_pid"/stat; }
+
+# ---- a 1920 x 1080 desktop, the first start in an empty pictures folder ----
+start_desktop 1920x1080
+mkdir "$work/config-a" "$work/expected"
+# The x87 kernel: the slowest, so that the computation below lasts long
+# enough for a key to stop it half-way; every kernel gives the same pictures.
+VORKAS_KERNEL=x87
+export VORKAS_KERNEL
+start_vorkas "$work" "$work/config-a" --pictures "$work/new/pictures"
+unset VORKAS_KERNEL
+expect_size 1280x960 "opening size on 1920x1080"
+[ -f "$work/new/pictures/VORKAS.PIC" ] || fail "--pictures made no VORKAS.PIC"
+(cd "$work/expected" && "$render" VORKAS -2.0 -1.25 2.5 2.5 100 >/dev/null) ||
+    fail "vorkas-render could not make the root picture"
+# Only the recorded computing time (bytes 112181..112184) may differ.
+if cmp -l "$work/new/pictures/VORKAS.PIC" "$work/expected/VORKAS.PIC" |
+    awk '$1 < 112181 || $1 > 112184 { bad = 1 } END { exit bad }'; then
+    echo "ok: --pictures computed the root picture vorkas-render computes"
+else
+    fail "the root picture of --pictures differs from vorkas-render's"
+fi
+expected_folder=$work/expected
+xdotool key --window "$window" --delay 50 b j Up Up Left
+expect_screen sharp --sharp Space b j Up Up Left
+
+# From (295, 147), a click on EGA pixel (320, 133) is the cursor moved by Right Up.
+set -- $(centre_of 320 133)
+xdotool mousemove --window "$window" "$1" "$2" click 1
+expect_screen click --sharp Space b j Up Up Left Right Up
+# A drag from (270, 119) to (395, 189): M there, the cursor here.
+set -- $(centre_of 270 119)
+xdotool mousemove --window "$window" "$1" "$2" mousedown 1
+set -- $(centre_of 395 189)
+xdotool mousemove --window "$window" "$1" "$2"
+# The box follows the pointer while the button is held, and stays at the release.
+expect_screen dragging --sharp Space b j Up Up Left Right Up \
+    Left Left Up M Right Right Right Right Right Down Down Down Down Down
+xdotool mouseup 1
+expect_screen drag --sharp Space b j Up Up Left Right Up \
+    Left Left Up M Right Right Right Right Right Down Down Down Down Down
+
+# F12: the 4:3 image of the screen, with the entries vorkas-png writes.
+xdotool key --window "$window" F12
+wait_title 'saved VORKAS-0001.png'
+shot=$work/new/pictures/VORKAS-0001.png
+[ -f "$shot" ] || fail "F12 wrote no VORKAS-0001.png"
+"$compare" --aspect "$shot" "$work/drag.expected.png" >"$work/f12.compare" ||
+    { cat "$work/f12.compare"; fail "F12's image is not the 4:3 screen"; }
+"$png" "$work/expected/VORKAS.PIC" "$work/png-twin.png" || fail "vorkas-png failed"
+entries() { identify -verbose "$1" | sed -n 's/^ *\(vorkas\.[a-z_]*\|Title\): //p' | grep -v elapsed; }
+entries "$shot" >"$work/f12.entries"
+entries "$work/png-twin.png" >"$work/twin.entries"
+[ -s "$work/f12.entries" ] && diff "$work/f12.entries" "$work/twin.entries" ||
+    fail "F12's text entries differ from vorkas-png's"
+echo "ok: F12 wrote the 4:3 screen with vorkas-png's entries"
+wait_title '^Vorkas — VORKAS$'
+
+# Fullscreen and back, with F11 and with Alt+Enter.
+xdotool key --window "$window" F11
+expect_size 1920x1080 "F11 fullscreen"
+expect_screen fullscreen --sharp Space b j Up Up Left Right Up \
+    Left Left Up M Right Right Right Right Right Down Down Down Down Down
+xdotool key --window "$window" alt+Return
+expect_size 1280x960 "Alt+Enter back to the window"
+
+# Idle: no wake-ups while nothing happens.
+sleep 0.5
+s0=$(switches)
+t0=$(ticks)
+sleep 3
+s1=$(switches)
+t1=$(ticks)
+echo "idle for 3 s: $((s1 - s0)) context switches, $((t1 - t0)) CPU ticks"
+[ $((s1 - s0)) -le 3 ] || fail "the idle window woke $((s1 - s0)) times in 3 s"
+[ $((t1 - t0)) -le 1 ] || fail "the idle window used $((t1 - t0)) CPU ticks in 3 s"
+
+# The title while a picture is computed: an unfinished picture at the edge
+# of the set, count 32767, all 281 rows to go (rows left and count patched).
+(cd "$work/new/pictures" && "$render" SLOW -0.76 0.05 0.03 0.03 100 >/dev/null) ||
+    fail "vorkas-render could not make SLOW"
+printf '\030\001\377\177' | dd of="$work/new/pictures/SLOW.PIC" bs=1 seek=112184 conv=notrunc \
+    status=none
+# A pressed during the computation stops it at the next row with its
+# question, so the title holds still while it is read.
+xdotool key --window "$window" --delay 30 l s l o w Return y a
+wait_title '^Vorkas — SLOW — [0-9]*/281$'
+seen=$(xdotool getwindowname "$window")
+done_rows=${seen##*— }
+done_rows=${done_rows%/281}
+[ "$done_rows" -ge 0 ] && [ "$done_rows" -le 280 ] || fail "the title during the computation: $seen"
+xdotool key --window "$window" n
+echo "ok: the title during the computation: $seen"
+tries=0
+until xdotool getwindowname "$window" | grep -q '^Vorkas — SLOW$'; do
+    tries=$((tries + 1))
+    [ $tries -gt 1200 ] && fail "the title after the computation: $(xdotool getwindowname "$window")"
+    sleep 0.1
+done
+echo "ok: the title after the computation: Vorkas — SLOW"
+
+# A bell with no sound device: silent, and nothing on standard error.
+xdotool key --window "$window" x
+sleep 0.5
+xdotool windowsize "$window" 1100 900
+expect_size 1100x900 "resized"
+xdotool windowmove "$window" 200 50
+sleep 0.3
+position=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9,]*\).*/\1/p')
+quit_vorkas
+[ -s "$work/vorkas.err" ] && fail "vorkas wrote on standard error"
+echo "ok: nothing on standard error without a sound device"
+# The size the session left behind.
+start_vorkas "$work/new/pictures" "$work/config-a"
+expect_size 1100x900 "the remembered size"
+again=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9,]*\).*/\1/p')
+[ "$again" = "$position" ] || fail "the window left at $position came back at $again"
+echo "ok: the remembered position: $position"
+quit_vorkas
+
+# ---- a 3840 x 2160 desktop: its opening size, integer and nearest modes ----
+start_desktop 3840x2160
+mkdir -p "$work/config-b/vorkas" "$work/plain"
+# A settings file with no sane size counts as none.
+printf 'width 5\nheight -3\nfullscreen 1\n' >"$work/config-b/vorkas/window.conf"
+expected_folder=$work/plain
+start_vorkas "$work/plain" "$work/config-b" --scaling integer
+expect_size 2560x1920 "opening size on 3840x2160 (a damaged settings file ignored)"
+xdotool key --window "$window" --delay 50 b j Up Up Left
+expect_screen integer "--integer 4x5" Space b j Up Up Left
+quit_vorkas
+start_vorkas "$work/plain" "$work/config-b" --scaling nearest --window 1000x700
+expect_size 1000x700 "--window 1000x700"
+xdotool key --window "$window" --delay 50 j Left
+expect_screen nearest "" Space j Left
+quit_vorkas
+start_vorkas "$work/plain" "$work/config-b" --fullscreen
+expect_size 3840x2160 "--fullscreen"
+quit_vorkas
+# Ended fullscreen, so it starts fullscreen again.
+start_vorkas "$work/plain" "$work/config-b"
+expect_size 3840x2160 "the remembered fullscreen"
+quit_vorkas
+exit 0
