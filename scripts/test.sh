@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the suite, the style checks
 # (clang-format, clang-tidy), the web page in a browser, the suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the aarch64 build under
+# qemu-user, and the fuzzers.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -27,6 +28,9 @@ echo "== sanitizers =="
 export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir "$here/build-asan" -j"$jobs" --output-on-failure -E "$outside"
 ctest --test-dir "$here/build-asan" -j"$jobs" --output-on-failure -R "$outside" --repeat until-pass:2
+
+echo "== aarch64: cross build, its tests under qemu-user, pictures against this machine's =="
+"$here/scripts/cross-test.sh"
 
 if [ -d "$here/fuzz" ] && ls "$here"/fuzz/*.cpp > /dev/null 2>&1; then
   echo "== fuzzers =="

@@ -44,41 +44,57 @@ if(TARGET vorkas)
   install(TARGETS vorkas RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# FFmpeg's libraries are this machine's: a cross build has no movie.
+if(NOT CMAKE_CROSSCOMPILING)
+  include(tools/movie/movie.cmake)
+endif()
+
 # ---- tests, a binary of their own ----
 if(VORKAS_BUILD_TESTS)
   file(GLOB COMPANION_TEST_SOURCES CONFIGURE_DEPENDS tests/companions/*.cpp)
   add_executable(vorkas_companion_tests ${COMPANION_TEST_SOURCES} tests/support/script_run.cpp)
   target_include_directories(vorkas_companion_tests PRIVATE tests)
   target_link_libraries(vorkas_companion_tests PRIVATE vorkas_companion GTest::gtest_main)
+  set(tested_programs vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery)
+  if(TARGET vorkas-movie)
+    list(APPEND tested_programs vorkas-movie)
+  endif()
+  foreach(program ${tested_programs})
+    string(REPLACE "-" "_" variable ${program})
+    vorkas_test_program(${program} ${variable})
+  endforeach()
   target_compile_definitions(vorkas_companion_tests PRIVATE
-    VORKAS_SCRIPT="$<TARGET_FILE:vorkas-script>"
-    VORKAS_RENDER="$<TARGET_FILE:vorkas-render>"
-    VORKAS_PRINT_PREVIEW="$<TARGET_FILE:vorkas-print-preview>"
-    VORKAS_PNG="$<TARGET_FILE:vorkas-png>"
-    VORKAS_GALLERY="$<TARGET_FILE:vorkas-gallery>"
-    VORKAS_MOVIE="$<TARGET_FILE:vorkas-movie>"
+    VORKAS_SCRIPT="${vorkas_script}"
+    VORKAS_RENDER="${vorkas_render}"
+    VORKAS_PRINT_PREVIEW="${vorkas_print_preview}"
+    VORKAS_PNG="${vorkas_png}"
+    VORKAS_GALLERY="${vorkas_gallery}"
     PROJECT_VERSION="${PROJECT_VERSION}")
   if(TARGET vorkas)
     target_compile_definitions(vorkas_companion_tests PRIVATE
       VORKAS_EXPLORER="$<TARGET_FILE:vorkas>")
     add_dependencies(vorkas_companion_tests vorkas)
   endif()
-  add_dependencies(vorkas_companion_tests vorkas-script vorkas-render vorkas-print-preview
-                   vorkas-png vorkas-gallery vorkas-movie)
+  if(TARGET vorkas-movie)
+    target_compile_definitions(vorkas_companion_tests PRIVATE VORKAS_MOVIE="${vorkas_movie}")
+  endif()
+  add_dependencies(vorkas_companion_tests ${tested_programs})
   include(GoogleTest)
   gtest_discover_tests(vorkas_companion_tests DISCOVERY_TIMEOUT 60
                        PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
 
-include(tools/movie/movie.cmake)
-
-set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery
-    vorkas-movie)
-if(TARGET vorkas)
-  list(APPEND INSTALLED_PROGRAMS vorkas)
+# What an install puts in place; the package's parts are not made in a
+# cross build.
+if(NOT CMAKE_CROSSCOMPILING)
+  set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery
+      vorkas-movie)
+  if(TARGET vorkas)
+    list(APPEND INSTALLED_PROGRAMS vorkas)
+  endif()
+  string(REPLACE ";" "," INSTALLED_PROGRAMS_ARG "${INSTALLED_PROGRAMS}")
+  add_test(NAME install_puts_programs_pages_and_desktop_entry
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install_check
+            "-DPROGRAMS=${INSTALLED_PROGRAMS_ARG}"
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/companions/check_install.cmake)
 endif()
-string(REPLACE ";" "," INSTALLED_PROGRAMS_ARG "${INSTALLED_PROGRAMS}")
-add_test(NAME install_puts_programs_pages_and_desktop_entry
-  COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install_check
-          "-DPROGRAMS=${INSTALLED_PROGRAMS_ARG}"
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/companions/check_install.cmake)

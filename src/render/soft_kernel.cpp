@@ -58,113 +58,77 @@ bool general_step(SoftExtended* zr, SoftExtended* zi, SoftExtended cr, SoftExten
     return true;
 }
 
-struct Lane {
-    Unpacked zr, zi;        // the short form, when short_form
-    SoftExtended gzr, gzi;  // the general form, otherwise
-    Unpacked cr, ci;
-    SoftExtended gcr, gci;
-    bool cr_zero, ci_zero;
-    bool c_general;  // an infinite or NaN c: every step the general way
-    bool short_form;
-    int32_t j;
-    int32_t owner;
+// Stands for a zero part of c in the short path: x + it rounds to x for
+// every x there, so a zero costs no branch.
+constexpr Unpacked negligible = {uint64_t{1} << 63, -30000, 0};
+// What idle lanes and lanes on the general path compute with, to no use.
+constexpr Unpacked idle = {uint64_t{1} << 63, 0, 0};
+
+// The pixels in flight, one index per lane. The short step is computed for
+// every lane at once, operation by operation, so that the processor finds
+// the lanes' independent work side by side; what each lane then does with
+// it (escape, a zero, the general path, the end of its pixel) is decided
+// lane by lane.
+struct Lanes {
+    Unpacked zr[lanes], zi[lanes];  // the short form
+    Unpacked cr[lanes], ci[lanes];
+    SoftExtended gzr[lanes], gzi[lanes];  // the general form, when general[k]
+    SoftExtended gcr[lanes], gci[lanes];
+    bool general[lanes];
+    bool c_general[lanes];  // an infinite or NaN c: always the general path
+    bool busy[lanes];
+    int32_t j[lanes], owner[lanes];
     // The cycle check compares the short form only; a saved value with a
     // zero significand matches nothing.
-    Unpacked saved_zr, saved_zi;
-    int32_t countdown, window;
+    Unpacked saved_zr[lanes], saved_zi[lanes];
+    int32_t countdown[lanes], window[lanes];
 };
 
-void start_lane(Lane& lane, const PixelStart& p, int owner) {
-    lane.gcr = soft_from_double(p.cr);
-    lane.gci = soft_from_double(p.ci);
-    lane.cr_zero = p.cr == 0.0;
-    lane.ci_zero = p.ci == 0.0;
-    lane.c_general = !(lane.cr_zero || unpacked(lane.gcr, &lane.cr)) ||
-                     !(lane.ci_zero || unpacked(lane.gci, &lane.ci));
-    lane.gzr = soft_from_double(p.zr);
-    lane.gzi = soft_from_double(p.zi);
-    lane.short_form =
-        !lane.c_general && unpacked(lane.gzr, &lane.zr) && unpacked(lane.gzi, &lane.zi);
-    lane.j = 0;
-    lane.owner = owner;
-    lane.saved_zr = {0, 0, 0};
-    lane.saved_zi = {0, 0, 0};
-    lane.countdown = cycle_warm_up;
-    lane.window = cycle_first_window;
+// Into the short form when both parts allow it, else the general one.
+void settle(Lanes& l, int k) {
+    l.general[k] = l.c_general[k] || !unpacked(l.gzr[k], &l.zr[k]) || !unpacked(l.gzi[k], &l.zi[k]);
+    if (l.general[k]) l.zr[k] = l.zi[k] = idle;
 }
 
-// The short step; false when it cannot be taken (a zero came out of a
-// cancellation), and then nothing has changed. *escaped tells whether z
-// escaped instead of being updated.
-SOFT_INLINE bool short_step(Lane& lane, bool* escaped) {
-    const Unpacked a = soft_core::round_in_range(soft_core::multiply(lane.zr, lane.zr));
-    const Unpacked b = soft_core::round_in_range(soft_core::multiply(lane.zi, lane.zi));
-    // Both below 2: the sum is below 4. Either at least 4: escaped.
-    const int32_t top = a.e > b.e ? a.e : b.e;
-    if (top >= 1) {
-        if (top >= 2 || soft_core::round_in_range(soft_core::add(a, b)).e >= 2) {
-            *escaped = true;
-            return true;
-        }
+void start_lane(Lanes& l, int k, const PixelStart& p, int owner) {
+    l.gcr[k] = soft_from_double(p.cr);
+    l.gci[k] = soft_from_double(p.ci);
+    l.cr[k] = l.ci[k] = negligible;
+    const bool cr_short = p.cr == 0.0 || unpacked(l.gcr[k], &l.cr[k]);
+    const bool ci_short = p.ci == 0.0 || unpacked(l.gci[k], &l.ci[k]);
+    l.c_general[k] = !cr_short || !ci_short;
+    l.j[k] = 0;
+    if (p.zr == 0.0 && p.zi == 0.0 && p.cr != 0.0 && p.ci != 0.0 && !l.c_general[k]) {
+        // From z = 0 the first step gives z = c exactly, and never escapes.
+        l.gzr[k] = l.gcr[k];
+        l.gzi[k] = l.gci[k];
+        l.j[k] = 1;
+    } else {
+        l.gzr[k] = soft_from_double(p.zr);
+        l.gzi[k] = soft_from_double(p.zi);
     }
-    Unpacked twice = lane.zr;
-    twice.e += 1;  // zr + zr, exact
-    const Unpacked p = soft_core::round_in_range(soft_core::multiply(twice, lane.zi));
-    Unpacked zi = p;
-    Unpacked sum = a;
-    if (!lane.ci_zero) {
-        const Exact r = soft_core::add(p, lane.ci);
-        if (r.zero) return false;
-        zi = soft_core::round_in_range(r);
-    }
-    if (!lane.cr_zero) {
-        const Exact r = soft_core::add(lane.cr, a);
-        if (r.zero) return false;
-        sum = soft_core::round_in_range(r);
-    }
-    const Exact r = soft_core::add(sum, {b.m, b.e, 1});
-    if (r.zero) return false;
-    lane.zr = soft_core::round_in_range(r);
-    lane.zi = zi;
-    *escaped = false;
-    return true;
+    settle(l, k);
+    l.owner[k] = owner;
+    l.saved_zr[k] = l.saved_zi[k] = {0, 0, 0};
+    l.countdown[k] = cycle_warm_up;
+    l.window[k] = cycle_first_window;
+    l.busy[k] = true;
 }
 
-// One step of a lane, in whichever form fits: false when z escaped.
-SOFT_INLINE bool lane_step(Lane& lane) {
-    if (lane.short_form && in_short_range(lane.zr) && in_short_range(lane.zi)) {
-        bool escaped;
-        if (short_step(lane, &escaped)) return !escaped;
-    }
-    if (lane.short_form) {
-        lane.gzr = packed(lane.zr);
-        lane.gzi = packed(lane.zi);
-    }
-    if (!general_step(&lane.gzr, &lane.gzi, lane.gcr, lane.gci)) {
-        lane.short_form = false;
-        return false;
-    }
-    lane.short_form =
-        !lane.c_general && unpacked(lane.gzr, &lane.zr) && unpacked(lane.gzi, &lane.zi);
-    return true;
-}
-
-// After an update: true when z is exactly an earlier point of the orbit
-// that has passed the escape test, so the orbit cycles for ever.
-SOFT_INLINE bool lane_cycles(Lane& lane) {
-    if (lane.short_form && lane.zr.m == lane.saved_zr.m && lane.zr.e == lane.saved_zr.e &&
-        lane.zr.s == lane.saved_zr.s && lane.zi.m == lane.saved_zi.m &&
-        lane.zi.e == lane.saved_zi.e && lane.zi.s == lane.saved_zi.s)
+// After an update in the short form: true when z is exactly an earlier
+// point of the orbit that has passed the escape test, so the orbit cycles
+// for ever.
+bool cycles(Lanes& l, int k) {
+    const Unpacked &zr = l.zr[k], &zi = l.zi[k];
+    if (!l.general[k] && zr.m == l.saved_zr[k].m && zr.e == l.saved_zr[k].e &&
+        zr.s == l.saved_zr[k].s && zi.m == l.saved_zi[k].m && zi.e == l.saved_zi[k].e &&
+        zi.s == l.saved_zi[k].s)
         return true;
-    if (--lane.countdown == 0) {
-        if (lane.short_form) {
-            lane.saved_zr = lane.zr;
-            lane.saved_zi = lane.zi;
-        } else {
-            lane.saved_zr.m = 0;
-        }
-        lane.countdown = lane.window;
-        lane.window *= 2;
+    if (--l.countdown[k] == 0) {
+        l.saved_zr[k] = l.general[k] ? Unpacked{0, 0, 0} : zr;
+        l.saved_zi[k] = zi;
+        l.countdown[k] = l.window[k];
+        l.window[k] *= 2;
     }
     return false;
 }
@@ -180,41 +144,88 @@ int16_t soft_iterate_pixel(double cr, double ci, double zr, double zi, int16_t c
 }
 
 void soft_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
-    Lane lane[lanes];
-    bool busy[lanes];
-    int next = 0;
-    for (int k = 0; k < lanes; ++k) {
-        busy[k] = next < n;
-        if (busy[k]) {
-            start_lane(lane[k], pixels[next], next);
+    Lanes l;
+    int next = 0, working = 0;
+    // Gives lane k the next pixel that still needs a step, or leaves it
+    // idle; pixels done on starting (count 1 from z = 0) are written here.
+    auto refill = [&](int k) {
+        l.busy[k] = false;
+        l.zr[k] = l.zi[k] = l.cr[k] = l.ci[k] = idle;
+        while (next < n) {
+            start_lane(l, k, pixels[next], next);
             ++next;
+            if (l.j[k] < count) return;
+            counts[l.owner[k]] = count;
+            l.busy[k] = false;
         }
+        --working;
+        l.zr[k] = l.zi[k] = l.cr[k] = l.ci[k] = idle;
+    };
+    for (int k = 0; k < lanes; ++k) {
+        ++working;
+        refill(k);
     }
-    int working = next;
     while (working > 0) {
+        Unpacked a[lanes], b[lanes], new_zr[lanes], new_zi[lanes];
+        bool zero[lanes];
         for (int k = 0; k < lanes; ++k) {
-            if (!busy[k]) continue;
-            Lane& l = lane[k];
-            bool done;
-            if (l.j >= count || !lane_step(l)) {
-                done = true;
+            a[k] = soft_core::round_in_range(soft_core::multiply(l.zr[k], l.zr[k]));
+            b[k] = soft_core::round_in_range(soft_core::multiply(l.zi[k], l.zi[k]));
+        }
+        for (int k = 0; k < lanes; ++k) {
+            Unpacked twice = l.zr[k];
+            twice.e += 1;  // zr + zr, exact
+            const Unpacked p = soft_core::round_in_range(soft_core::multiply(twice, l.zi[k]));
+            const Exact r = soft_core::add(p, l.ci[k]);
+            zero[k] = r.zero;
+            new_zi[k] = soft_core::round_in_range(r);
+        }
+        for (int k = 0; k < lanes; ++k) {
+            const Exact r = soft_core::add(l.cr[k], a[k]);
+            const Exact t = soft_core::add(soft_core::round_in_range(r), {b[k].m, b[k].e, 1});
+            zero[k] = zero[k] | r.zero | t.zero;
+            new_zr[k] = soft_core::round_in_range(t);
+        }
+        for (int k = 0; k < lanes; ++k) {
+            if (!l.busy[k]) continue;
+            bool stepped;
+            if (l.general[k]) {
+                stepped = general_step(&l.gzr[k], &l.gzi[k], l.gcr[k], l.gci[k]);
+                settle(l, k);
             } else {
-                ++l.j;
-                done = false;
-                if (lane_cycles(l)) {
-                    l.j = count;
-                    done = true;
+                // Both squares below 2: the sum is below 4; either at least 4:
+                // escaped.
+                const int32_t top = a[k].e > b[k].e ? a[k].e : b[k].e;
+                if (top >= 1 &&
+                    (top >= 2 || soft_core::round_in_range(soft_core::add(a[k], b[k])).e >= 2)) {
+                    stepped = false;
+                } else if (zero[k]) {
+                    // A zero the short form cannot hold: this step again, the
+                    // general way.
+                    l.gzr[k] = packed(l.zr[k]);
+                    l.gzi[k] = packed(l.zi[k]);
+                    stepped = general_step(&l.gzr[k], &l.gzi[k], l.gcr[k], l.gci[k]);
+                    settle(l, k);
+                } else {
+                    l.zr[k] = new_zr[k];
+                    l.zi[k] = new_zi[k];
+                    stepped = true;
+                    if (!in_short_range(l.zr[k]) || !in_short_range(l.zi[k])) {
+                        l.gzr[k] = packed(l.zr[k]);
+                        l.gzi[k] = packed(l.zi[k]);
+                        settle(l, k);
+                    }
                 }
             }
-            if (!done) continue;
-            counts[l.owner] = static_cast<int16_t>(l.j);
-            if (next < n) {
-                start_lane(l, pixels[next], next);
-                ++next;
-            } else {
-                busy[k] = false;
-                --working;
+            if (stepped) {
+                ++l.j[k];
+                if (cycles(l, k))
+                    l.j[k] = count;
+                else if (l.j[k] < count)
+                    continue;
             }
+            counts[l.owner[k]] = static_cast<int16_t>(l.j[k]);
+            refill(k);
         }
     }
 }

@@ -27,7 +27,9 @@ std::vector<Command> commands() {
         {"vorkas-png", VORKAS_PNG, {}},
         {"vorkas-print-preview", VORKAS_PRINT_PREVIEW, {}},
         {"vorkas-gallery", VORKAS_GALLERY, {}},
+#ifdef VORKAS_MOVIE  // not in a cross build
         {"vorkas-movie", VORKAS_MOVIE, {}},
+#endif
     };
 #ifdef VORKAS_EXPLORER
     all.push_back({"vorkas", VORKAS_EXPLORER, {}});

@@ -16,6 +16,8 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "render/compute_control.h"
+#include "render/soft_extended.h"
+#include "render/soft_kernel.h"
 #include "screen/ega.h"
 #include "screen/layout.h"
 #include "screen/scan_codes.h"
@@ -68,6 +70,7 @@ inline int file_pixel(const std::string& data, int x, int y) {
 }
 
 // A straightforward escape-time count, written apart from the renderer.
+#if VORKAS_LONG_DOUBLE_IS_X87
 inline int reference_count(long double cr, long double ci, long double zr, long double zi,
                            int count) {
     int j = 0;
@@ -81,6 +84,25 @@ inline int reference_count(long double cr, long double ci, long double zr, long 
     }
     return j;
 }
+#else
+// Without the x87's format the same loop in the software model, which its
+// own tests hold to the x87 on x86-64. The arguments are doubles.
+inline int reference_count(double cr, double ci, double zr, double zi, int count) {
+    const SoftExtended c_re = soft_from_double(cr), c_im = soft_from_double(ci);
+    const SoftExtended two = soft_from_double(2.0), four = soft_from_double(4.0);
+    SoftExtended z_re = soft_from_double(zr), z_im = soft_from_double(zi);
+    int j = 0;
+    for (; j < count; ++j) {
+        const SoftExtended zr2 = soft_multiply(z_re, z_re);
+        const SoftExtended zi2 = soft_multiply(z_im, z_im);
+        if (soft_greater_equal(soft_add(zr2, zi2), four)) break;
+        const SoftExtended next_zi = soft_add(soft_multiply(soft_multiply(two, z_re), z_im), c_im);
+        z_re = soft_subtract(soft_add(c_re, zr2), zi2);
+        z_im = next_zi;
+    }
+    return j;
+}
+#endif
 
 inline int reference_colour(int j, int count, bool bands) {
     if (j == count) return 0;

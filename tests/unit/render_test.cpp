@@ -70,7 +70,7 @@ TEST(IteratePixel, CarriesTheOrbitInExtendedPrecision) {
             zr = (cr + a) - b;
         }
         const int j = iterate_pixel(cr, ci, 0.0, 0.0, 3000);
-        EXPECT_EQ(j, reference_count(cr, ci, 0.0L, 0.0L, 3000)) << "cr = " << cr;
+        EXPECT_EQ(j, reference_count(cr, ci, 0.0, 0.0, 3000)) << "cr = " << cr;
         differences += j != jd;
     }
     EXPECT_GT(differences, 0) << "the row no longer tells the precisions apart";
@@ -147,10 +147,10 @@ TEST(ComputeRowCounts, AccumulatesTheColumnCoordinate) {
         compute_row_counts(imag, x, step, 2000, 0, 0.0, 0.0, counts);
         double s = 0.0;
         for (int i = 0; i < picture_columns; ++i) {
-            ASSERT_EQ(counts[i], reference_count(s + x, imag, 0.0L, 0.0L, 2000))
+            ASSERT_EQ(counts[i], reference_count(s + x, imag, 0.0, 0.0, 2000))
                 << "row " << k << " column " << i;
             sum_differs_from_product +=
-                counts[i] != reference_count(x + i * step, imag, 0.0L, 0.0L, 2000);
+                counts[i] != reference_count(x + i * step, imag, 0.0, 0.0, 2000);
             s += step;
         }
     }
