@@ -187,44 +187,56 @@ class PageTest(unittest.TestCase):
                 # A picture area of one colour would match a blank native run too.
                 self.assertGreater(len(set(area_of(page))), 3)
 
-    def test_a_drag_over_the_screen_marks_the_box_the_keys_would(self):
-        self.run_keys(["x"])
-        driver = self.browser.driver
-        left, top, width, height = driver.execute_script(
-            "const r = document.getElementById('screen').getBoundingClientRect();"
-            "return [r.left, r.top, r.width, r.height];")
+    def test_the_pointer_on_the_screen_does_what_the_scripts_pointer_does(self):
+        cases = {
+            "click": ((0.3, 0.6), None),
+            "drag": ((0.3, 0.3), (0.6, 0.7)),
+        }
+        for name, (press, release) in cases.items():
+            with self.subTest(name):
+                self.run_keys(["x"])
+                driver = self.browser.driver
+                left, top, width, height = driver.execute_script(
+                    "const r = document.getElementById('screen').getBoundingClientRect();"
+                    "return [r.left, r.top, r.width, r.height];")
 
-        def point(fraction, origin, size, pixels):
-            # A viewport coordinate and the screen pixel under it, as the page
-            # maps it (the offset into the canvas and its size in whole CSS
-            # pixels, to the pixel whose span holds that offset's centre), at a
-            # place where the rounding of a fractional canvas position to a
-            # whole offset cannot matter.
-            def pixel(offset):
-                return ((2 * offset + 1) * pixels) // (2 * int(size))
+                def point(fraction, origin, size, pixels):
+                    # A viewport coordinate and the screen pixel under it, as the
+                    # page maps it (the offset into the canvas and its size in
+                    # whole CSS pixels, to the pixel whose span holds that
+                    # offset's centre), where the rounding of a fractional
+                    # canvas position to a whole offset cannot matter.
+                    def pixel(offset):
+                        return ((2 * offset + 1) * pixels) // (2 * int(size))
 
-            for coordinate in range(int(origin + size * fraction), int(origin + size)):
-                low, high = math.floor(coordinate - origin), math.ceil(coordinate - origin)
-                if pixel(low) == pixel(high):
-                    return coordinate, pixel(low)
-            raise AssertionError("no coordinate maps steadily")
+                    for coordinate in range(int(origin + size * fraction), int(origin + size)):
+                        low, high = math.floor(coordinate - origin), math.ceil(coordinate - origin)
+                        if pixel(low) == pixel(high):
+                            return coordinate, pixel(low)
+                    raise AssertionError("no coordinate maps steadily")
 
-        (x0, ex0), (y0, ey0) = point(0.3, left, width, 640), point(0.3, top, height, 350)
-        (x1, ex1), (y1, ey1) = point(0.6, left, width, 640), point(0.7, top, height, 350)
-        actions = ActionBuilder(driver)
-        actions.pointer_action.move_to_location(x0, y0).pointer_down()
-        actions.pointer_action.move_to_location(x1, y1).pointer_up()
-        actions.perform()
-        end = time.time() + 10
-        page = b""
-        native = native_screen(self.native_folder("drag"),
-                               ["x", "@drag=%d,%d,%d,%d" % (ex0, ey0, ex1, ey1)])
-        while time.time() < end:
-            page = base64.b64decode(driver.execute_script("return Module.vorkasScreen()"))
-            if page == native:
-                break
-            time.sleep(0.2)
-        self.assertEqual(page, native)
+                (x0, ex0), (y0, ey0) = point(press[0], left, width, 640), point(press[1], top,
+                                                                                 height, 350)
+                actions = ActionBuilder(driver)
+                actions.pointer_action.move_to_location(x0, y0).pointer_down()
+                if release is None:
+                    token = "@click=%d,%d" % (ex0, ey0)
+                else:
+                    (x1, ex1), (y1, ey1) = point(release[0], left, width, 640), point(
+                        release[1], top, height, 350)
+                    actions.pointer_action.move_to_location(x1, y1)
+                    token = "@drag=%d,%d,%d,%d" % (ex0, ey0, ex1, ey1)
+                actions.pointer_action.pointer_up()
+                actions.perform()
+                native = native_screen(self.native_folder("pointer-" + name), ["x", token])
+                end = time.time() + 10
+                page = b""
+                while time.time() < end:
+                    page = base64.b64decode(driver.execute_script("return Module.vorkasScreen()"))
+                    if page == native:
+                        break
+                    time.sleep(0.2)
+                self.assertEqual(page, native)
 
     def test_the_first_visit_makes_the_root_picture_vorkas_render_makes(self):
         self.run_keys(["x"])
