@@ -16,158 +16,22 @@ render=$3
 png=$4
 compare=$5
 
-for tool in Xvfb openbox; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (Debian packages xvfb, openbox)"
-        exit 77
-    fi
-done
-for tool in xdotool import identify; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is not installed"; exit 1; }
-done
+# shellcheck source=desktop.sh
+. "$(dirname "$0")/desktop.sh"
+skip_without Xvfb openbox
+need xdotool import identify
 
-work=$(mktemp -d)
-xvfb_pid=
-wm_pid=
-vorkas_pid=
-cleanup() {
-    [ -n "$vorkas_pid" ] && kill "$vorkas_pid" 2>/dev/null
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail() {
-    echo "FAIL: $*"
-    for stream in out err; do
-        if [ -s "$work/vorkas.$stream" ]; then
-            echo "vorkas wrote on std$stream:"
-            cat "$work/vorkas.$stream"
-        fi
-    done
-    if [ -n "${VORKAS_WINDOW_KEEP:-}" ]; then
-        mkdir -p "$VORKAS_WINDOW_KEEP"
-        cp "$work"/*.png "$VORKAS_WINDOW_KEEP/" 2>/dev/null
-    fi
-    exit 1
-}
-
-# A desktop of the given size with openbox on it.
-start_desktop() {
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    tries=0
-    while [ ! -s "$work/display" ]; do
-        tries=$((tries + 1))
-        [ $tries -gt 100 ] && { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-        sleep 0.1
-    done
-    DISPLAY=:$(head -n 1 "$work/display")
-    export DISPLAY
-    openbox >"$work/openbox.log" 2>&1 &
-    wm_pid=$!
-    tries=0
-    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-        tries=$((tries + 1))
-        [ $tries -gt 100 ] && fail "openbox did not start"
-        sleep 0.1
-    done
-}
-
-# Starts vorkas in folder $1 with the settings of $2 and the remaining
-# arguments; waits for its window (in $window) and the end of the title's
-# dissolve, then leaves the title screen with Space.
+# start_vorkas FOLDER CONFIG ARGS...: vorkas in FOLDER with the settings of
+# CONFIG and ARGS, past its title screen.
 start_vorkas() {
     folder=$1
     config=$2
     shift 2
-    (cd "$folder" && XDG_CONFIG_HOME=$config exec "$vorkas" "$@" \
-        >"$work/vorkas.out" 2>"$work/vorkas.err" </dev/null) &
-    vorkas_pid=$!
-    # By the process, so that no window of an earlier run is taken for it.
-    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$vorkas_pid" | head -n 1)
-    if [ -z "$window" ]; then
-        kill -0 "$vorkas_pid" 2>/dev/null && echo "vorkas $vorkas_pid is running" ||
-            echo "vorkas is not running"
-        xwininfo -root -tree | grep -i vorkas
-        fail "the window did not appear"
-    fi
-    timeout 5 xdotool windowfocus --sync "$window" >/dev/null 2>&1
-    sleep 1.2
-    xdotool key --window "$window" space
-    wait_title '^Vorkas — VORKAS$'
+    launch "$folder" "$config" "$vorkas" "$@"
+    leave_title
 }
 
-quit_vorkas() {
-    xdotool key --window "$window" q
-    tries=0
-    while kill -0 "$vorkas_pid" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ $tries -gt 100 ] && fail "vorkas did not end after Q"
-        sleep 0.1
-    done
-    wait "$vorkas_pid"
-    status=$?
-    vorkas_pid=
-    [ $status -eq 0 ] || fail "vorkas ended with status $status after Q"
-}
-
-wait_title() {
-    tries=0
-    until xdotool getwindowname "$window" 2>/dev/null | grep -q "$1"; do
-        tries=$((tries + 1))
-        [ $tries -gt 300 ] && fail "the title is '$(xdotool getwindowname "$window")', not $1"
-        sleep 0.05
-    done
-}
-
-window_size() { xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'; }
-
-expect_size() {
-    tries=0
-    while [ "$(window_size)" != "$1" ]; do
-        tries=$((tries + 1))
-        [ $tries -gt 200 ] && fail "$2: the window is $(window_size), not $1"
-        sleep 0.05
-    done
-    echo "ok: $2: $1"
-}
-
-# expect_screen NAME "COMPARE OPTIONS" KEYS...: the window against
-# vorkas-script's screen of the keys (in the folder $expected_folder),
-# retrying while the window may still be drawing.
-expect_screen() {
-    name=$1
-    how=$2
-    shift 2
-    (cd "$expected_folder" && "$script" --screen "$work/$name.expected.png" "$@" \
-        >/dev/null 2>"$work/$name.script.err")
-    [ $? -eq 3 ] || fail "vorkas-script $* did not run until its keys ran out"
-    tries=0
-    while :; do
-        import -window "$window" "png:$work/$name.shot.png" 2>/dev/null ||
-            fail "no screenshot of the window"
-        # shellcheck disable=SC2086
-        if "$compare" $how "$work/$name.shot.png" "$work/$name.expected.png" \
-            >"$work/$name.compare" 2>&1; then
-            echo "ok: $name: $(tail -n 1 "$work/$name.compare")"
-            return 0
-        fi
-        tries=$((tries + 1))
-        if [ $tries -ge 40 ]; then
-            cat "$work/$name.compare"
-            fail "the window differs from vorkas-script on the $name screen"
-        fi
-        sleep 0.25
-    done
-}
+window_position() { xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9,]*\).*/\1/p'; }
 
 # Where EGA pixel ($1, $2)'s centre is in a window of the 4:3 view.
 centre_of() {
@@ -183,7 +47,7 @@ switches() { cat /proc/"$vorkas_pid"/task/*/status | awk '/ctxt_switches/ { s +=
 ticks() { awk '{ print $14 + $15 }' /proc/"$vorkas_pid"/stat; }
 
 # ---- a 1920 x 1080 desktop, the first start in an empty pictures folder ----
-start_desktop 1920x1080
+start_desktop 1920x1080 openbox
 mkdir "$work/config-a" "$work/expected"
 # The x87 kernel: the slowest, so that the computation below lasts long
 # enough for a key to stop it half-way; every kernel gives the same pictures.
@@ -273,12 +137,8 @@ done_rows=${done_rows%/281}
 [ "$done_rows" -ge 0 ] && [ "$done_rows" -le 280 ] || fail "the title during the computation: $seen"
 xdotool key --window "$window" n
 echo "ok: the title during the computation: $seen"
-tries=0
-until xdotool getwindowname "$window" | grep -q '^Vorkas — SLOW$'; do
-    tries=$((tries + 1))
-    [ $tries -gt 1200 ] && fail "the title after the computation: $(xdotool getwindowname "$window")"
-    sleep 0.1
-done
+retry 1200 0.1 title_is '^Vorkas — SLOW$' ||
+    fail "the title after the computation: $(xdotool getwindowname "$window")"
 echo "ok: the title after the computation: Vorkas — SLOW"
 
 # A bell with no sound device: silent, and nothing on standard error.
@@ -288,20 +148,20 @@ xdotool windowsize "$window" 1100 900
 expect_size 1100x900 "resized"
 xdotool windowmove "$window" 200 50
 sleep 0.3
-position=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9,]*\).*/\1/p')
+position=$(window_position)
 quit_vorkas
 [ -s "$work/vorkas.err" ] && fail "vorkas wrote on standard error"
 echo "ok: nothing on standard error without a sound device"
 # The size the session left behind.
 start_vorkas "$work/new/pictures" "$work/config-a"
 expect_size 1100x900 "the remembered size"
-again=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9,]*\).*/\1/p')
+again=$(window_position)
 [ "$again" = "$position" ] || fail "the window left at $position came back at $again"
 echo "ok: the remembered position: $position"
 quit_vorkas
 
 # ---- a 3840 x 2160 desktop: its opening size, integer and nearest modes ----
-start_desktop 3840x2160
+start_desktop 3840x2160 openbox
 mkdir -p "$work/config-b/vorkas" "$work/plain"
 # A settings file with no sane size counts as none.
 printf 'width 5\nheight -3\nfullscreen 1\n' >"$work/config-b/vorkas/window.conf"

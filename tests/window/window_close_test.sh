@@ -11,66 +11,16 @@ set -u
 
 vorkas=$1
 
-for tool in Xvfb openbox; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
-done
-for tool in xdotool xprop; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is not installed"; exit 1; }
-done
+# shellcheck source=desktop.sh
+. "$(dirname "$0")/desktop.sh"
+skip_without Xvfb openbox
+need xdotool xprop
 
-work=$(mktemp -d)
-xvfb_pid=
-wm_pid=
-vorkas_pid=
-cleanup() {
-    [ -n "$vorkas_pid" ] && kill -KILL "$vorkas_pid" 2>/dev/null
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-run=
-fail() {
-    echo "FAIL: $*"
-    for stream in stdout stderr; do
-        if [ -n "$run" ] && [ -s "$work/$run/$stream" ]; then
-            echo "vorkas wrote on $stream:"
-            cat "$work/$run/$stream"
-        fi
-    done
-    exit 1
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-tries=0
-while [ ! -s "$work/display" ]; do
-    tries=$((tries + 1))
-    [ $tries -gt 100 ] && { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-    sleep 0.1
-done
-DISPLAY=:$(head -n 1 "$work/display")
-export DISPLAY
-export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 # The window manager turns Alt+F4 into the polite request to close
 # (WM_DELETE_WINDOW), as its close button does.
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-tries=0
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    tries=$((tries + 1))
-    [ $tries -gt 200 ] && fail "openbox did not start"
-    sleep 0.1
-done
+start_desktop 1024x768 openbox
+export SDL_AUDIODRIVER=dummy
 
-window=
 # start NAME: vorkas in a folder of its own, past its title screen. The
 # computations are on one core with the software kernel, so that one lasts
 # long enough to be interrupted.
@@ -78,15 +28,8 @@ start() {
     run=$1
     mkdir "$work/$run"
     # Settings of its own: the window remembers its size and place.
-    (cd "$work/$run" && XDG_CONFIG_HOME=$work/config VORKAS_KERNEL=soft \
-        exec taskset -c 0 "$vorkas" >stdout 2>stderr </dev/null) &
-    vorkas_pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vorkas' | head -n 1)
-    [ -n "$window" ] || fail "$run: the window did not appear"
-    timeout 5 xdotool windowactivate --sync "$window" >/dev/null 2>&1
-    sleep 1.5 # the title's dissolve
-    xdotool key space
-    sleep 0.3
+    launch "$work/$run" "$work/config" env VORKAS_KERNEL=soft taskset -c 0 "$vorkas"
+    leave_title
 }
 
 # A new picture LONG by Coords, count 1530 on the boundary: many seconds here.
@@ -107,20 +50,6 @@ compute() {
 
 close_window() { xdotool key --clearmodifiers alt+F4; }
 
-# ends WITH: waits for vorkas to end with that status.
-ends() {
-    tries=0
-    while kill -0 "$vorkas_pid" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ $tries -gt 200 ] && fail "$run: vorkas did not end"
-        sleep 0.1
-    done
-    wait "$vorkas_pid"
-    status=$?
-    vorkas_pid=
-    [ "$status" -eq "$1" ] || fail "$run: vorkas ended with status $status, not $1"
-}
-
 # saved_unfinished: LONG.PIC is a whole picture with rows left to compute.
 saved_unfinished() {
     file=$work/$run/LONG.PIC
@@ -133,8 +62,8 @@ saved_unfinished() {
 
 start loop
 close_window
-ends 0
-[ -s "$work/loop/stdout" ] && fail "loop: output on closing"
+ends 0 "$run"
+[ -s "$work/vorkas.out" ] && fail "loop: output on closing"
 echo "ok: closing the window in the command loop ends it with status 0"
 
 start question
@@ -143,7 +72,7 @@ close_window
 sleep 1
 kill -0 "$vorkas_pid" 2>/dev/null || fail "question: vorkas ended without asking"
 xdotool key y
-ends 0
+ends 0 "$run"
 saved_unfinished
 echo "ok: closing the window during a computation asks Quit's question; Y saves it for later"
 
@@ -152,8 +81,8 @@ compute
 close_window
 sleep 1
 close_window
-ends 1
-grep -q "Vorkas killed by control-break." "$work/twice/stdout" || fail "twice: no control-break message"
+ends 1 "$run"
+grep -q "Vorkas killed by control-break." "$work/vorkas.out" || fail "twice: no control-break message"
 [ -f "$work/twice/LONG.PIC" ] && fail "twice: a picture was saved"
 echo "ok: a second close while the question is shown ends as Ctrl-Break does"
 
@@ -161,7 +90,7 @@ for signal in HUP TERM; do
     start "sig$signal"
     compute
     kill -s "$signal" "$vorkas_pid"
-    case $signal in HUP) ends 129 ;; TERM) ends 143 ;; esac
+    case $signal in HUP) ends 129 "$run" ;; TERM) ends 143 "$run" ;; esac
     saved_unfinished
     echo "ok: SIG$signal during a computation saves it for later"
 done
