@@ -22,35 +22,18 @@
 #include "render/renderer.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
+#include "support/kernel_support.h"
 #include "support/script_run.h"
 
 namespace {
 
-using Pixels = std::vector<PixelStart>;
-using Counts = std::vector<int16_t>;
-
-Counts plain_counts(const Pixels& px, int16_t count) {
-    Counts out;
-    for (const PixelStart& p : px) out.push_back(iterate_pixel(p.cr, p.ci, p.zr, p.zi, count));
-    return out;
-}
+using kernel_support::Counts;
+using kernel_support::first_wrong;
+using kernel_support::Pixels;
+using kernel_support::plain_counts;
 
 Counts kernel_counts(const RenderKernel& kernel, const Pixels& px, int16_t count) {
-    Counts out(px.size(), -7);
-    kernel.pixel_counts(px.data(), static_cast<int>(px.size()), count, out.data());
-    return out;
-}
-
-// The first pixel whose count differs, described, or "" when none does.
-std::string first_wrong(const Pixels& px, const Counts& want, const Counts& got) {
-    for (size_t i = 0; i < px.size(); ++i)
-        if (want[i] != got[i]) {
-            char text[200];
-            std::snprintf(text, sizeof text, "pixel %zu c (%a, %a) z0 (%a, %a): %d, want %d", i,
-                          px[i].cr, px[i].ci, px[i].zr, px[i].zi, got[i], want[i]);
-            return text;
-        }
-    return "";
+    return kernel_support::kernel_counts(kernel.pixel_counts, px, count);
 }
 
 // The pixels of a region as the renderers form them, every row_stride-th row.

@@ -14,34 +14,15 @@
 #include <vector>
 
 #include "render/kernel.h"
+#include "support/kernel_support.h"
 
 namespace {
 
-std::vector<int16_t> plain_counts(const std::vector<PixelStart>& pixels, int16_t count) {
-    std::vector<int16_t> out;
-    for (const PixelStart& p : pixels) out.push_back(iterate_pixel(p.cr, p.ci, p.zr, p.zi, count));
-    return out;
-}
-
-std::vector<int16_t> soft_counts(const std::vector<PixelStart>& pixels, int16_t count) {
-    std::vector<int16_t> out(pixels.size(), -7);
-    soft_pixel_counts(pixels.data(), static_cast<int>(pixels.size()), count, out.data());
-    return out;
-}
-
 // The first pixel whose counts differ, described; empty when none does.
 std::string first_difference(const std::vector<PixelStart>& pixels, int16_t count) {
-    const std::vector<int16_t> want = plain_counts(pixels, count);
-    const std::vector<int16_t> got = soft_counts(pixels, count);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        if (want[i] != got[i]) {
-            char text[200];
-            std::snprintf(text, sizeof text,
-                          "pixel %zu (c %.17g %.17g, z0 %.17g %.17g): %d, not %d", i, pixels[i].cr,
-                          pixels[i].ci, pixels[i].zr, pixels[i].zi, got[i], want[i]);
-            return text;
-        }
-    return "";
+    return kernel_support::first_wrong(
+        pixels, kernel_support::plain_counts(pixels, count),
+        kernel_support::kernel_counts(soft_pixel_counts, pixels, count));
 }
 
 struct Scene {
