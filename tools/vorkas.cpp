@@ -86,10 +86,9 @@ bool write_screenshot(char* name, size_t size) {
 // count 100, computed and saved as vorkas-render would.
 void make_root_picture() {
     if (plat_file_exists("VORKAS.PIC") != 0) return;
-    const PictureRequest root{root_picture_name, "", -2.0, -1.25, 2.5, 2.5, 100, 0, 0, -0.75, 0.1};
     window_hold(true);
     double seconds = 0;
-    if (make_picture(root, &seconds) == 0)
+    if (make_picture(root_picture_request, &seconds) == 0)
         std::fprintf(stderr, "vorkas: the root picture VORKAS.PIC could not be saved here\n");
     window_hold(false);
 }

@@ -12,6 +12,9 @@
 #include "screen/ega.h"
 #include "screen/text.h"
 
+const PictureRequest root_picture_request{
+    root_picture_name, "", -2.0, -1.25, 2.5, 2.5, 100, 0, 0, -0.75, 0.1};
+
 void compute_picture(const PictureRequest& request, double* seconds) {
     set_video_mode(16);
     load_graphics_font();

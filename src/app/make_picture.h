@@ -13,6 +13,10 @@ struct PictureRequest {
     double seed_x, seed_y;
 };
 
+// The root picture a front end makes where a pictures folder has none: the
+// whole set at count 100, with the seed a fresh start has.
+extern const PictureRequest root_picture_request;
+
 // Sets up graphics mode and PictureState for the request, computes every row
 // with render_picture and saves NAME.PIC with save_picture. Returns what
 // save_picture returns; *seconds is the wall time of the computation, which

@@ -7,23 +7,22 @@ Selenium and Debian's chromedriver, and compares what the page shows with
 vorkas-script's screen after the same keys.
 """
 import base64
-import functools
-import http.server
 import math
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import urllib.parse
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "scripts"))
+from web_page import PageServer, chromium  # noqa: E402
 
 WEB, SCRIPT, RENDER = (os.path.abspath(p) for p in sys.argv[1:4])
 del sys.argv[1:4]
@@ -43,32 +42,6 @@ def differing_pixels(a, b):
     return sum(1 for p, q in zip(area_of(a), area_of(b)) if p != q)
 
 
-class Server:
-    """The page on a loopback port; isolated, it may use worker threads."""
-
-    def __init__(self, root, isolated):
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                              ".wasm": "application/wasm", ".js": "text/javascript"}
-
-            def end_headers(self):
-                if isolated:
-                    self.send_header("Cross-Origin-Opener-Policy", "same-origin")
-                    self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
-                super().end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", 0), functools.partial(Handler, directory=root))
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.httpd.shutdown()
-
-
 def native_screen(folder, tokens):
     """vorkas-script's colour numbers after the tokens, in folder."""
     out = os.path.join(folder, "native.idx")
@@ -84,17 +57,7 @@ class Browser:
     """One Chromium with a profile of its own: its storage outlives a reload."""
 
     def __init__(self, profile):
-        options = webdriver.ChromeOptions()
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        for arg in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-                    "--disable-background-networking", "--disable-component-update",
-                    "--disable-sync", "--window-size=1200,800", "--user-data-dir=" + profile]:
-            options.add_argument(arg)
-        # Chromium will not start as root inside its sandbox.
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
-        self.driver = webdriver.Chrome(service=Service(driver), options=options)
+        self.driver = chromium(profile)
 
     def open(self, url, until="vorkas:", seconds=90):
         self.driver.get(url)
@@ -123,7 +86,7 @@ class PageTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = Server(WEB, cls.isolated)
+        cls.server = PageServer(WEB, cls.isolated)
         cls.scratch = tempfile.mkdtemp(prefix="vorkas-web-")
         # The native side starts from the root picture the page makes on its first visit.
         cls.native = os.path.join(cls.scratch, "native")
@@ -142,7 +105,7 @@ class PageTest(unittest.TestCase):
         self.browser.quit()
 
     def url(self, tokens=None):
-        base = "http://127.0.0.1:%d/index.html" % self.server.port
+        base = self.server.url("index.html")
         if tokens is None:
             return base
         return base + "?keys=" + urllib.parse.quote(" ".join(tokens))
@@ -187,44 +150,69 @@ class PageTest(unittest.TestCase):
                 # A picture area of one colour would match a blank native run too.
                 self.assertGreater(len(set(area_of(page))), 3)
 
-    def test_a_drag_over_the_screen_marks_the_box_the_keys_would(self):
+    def test_the_pointer_on_the_screen_does_what_the_scripts_pointer_does(self):
+        cases = {
+            "click": ((0.3, 0.6), None),
+            "drag": ((0.3, 0.3), (0.6, 0.7)),
+        }
+        for name, (press, release) in cases.items():
+            with self.subTest(name):
+                self.run_keys(["x"])
+                driver = self.browser.driver
+                left, top, width, height = driver.execute_script(
+                    "const r = document.getElementById('screen').getBoundingClientRect();"
+                    "return [r.left, r.top, r.width, r.height];")
+
+                def point(fraction, origin, size, pixels):
+                    # A viewport coordinate and the screen pixel under it, as the
+                    # page maps it (the offset into the canvas and its size in
+                    # whole CSS pixels, to the pixel whose span holds that
+                    # offset's centre), where the rounding of a fractional
+                    # canvas position to a whole offset cannot matter.
+                    def pixel(offset):
+                        return ((2 * offset + 1) * pixels) // (2 * int(size))
+
+                    for coordinate in range(int(origin + size * fraction), int(origin + size)):
+                        low, high = math.floor(coordinate - origin), math.ceil(coordinate - origin)
+                        if pixel(low) == pixel(high):
+                            return coordinate, pixel(low)
+                    raise AssertionError("no coordinate maps steadily")
+
+                (x0, ex0), (y0, ey0) = point(press[0], left, width, 640), point(press[1], top,
+                                                                                 height, 350)
+                actions = ActionBuilder(driver)
+                actions.pointer_action.move_to_location(x0, y0).pointer_down()
+                if release is None:
+                    token = "@click=%d,%d" % (ex0, ey0)
+                else:
+                    (x1, ex1), (y1, ey1) = point(release[0], left, width, 640), point(
+                        release[1], top, height, 350)
+                    actions.pointer_action.move_to_location(x1, y1)
+                    token = "@drag=%d,%d,%d,%d" % (ex0, ey0, ex1, ey1)
+                actions.pointer_action.pointer_up()
+                actions.perform()
+                native = native_screen(self.native_folder("pointer-" + name), ["x", token])
+                end = time.time() + 10
+                page = b""
+                while time.time() < end:
+                    page = base64.b64decode(driver.execute_script("return Module.vorkasScreen()"))
+                    if page == native:
+                        break
+                    time.sleep(0.2)
+                self.assertEqual(page, native)
+
+    def test_the_first_visit_makes_the_root_picture_vorkas_render_makes(self):
         self.run_keys(["x"])
-        driver = self.browser.driver
-        left, top, width, height = driver.execute_script(
-            "const r = document.getElementById('screen').getBoundingClientRect();"
-            "return [r.left, r.top, r.width, r.height];")
-
-        def point(fraction, origin, size, pixels):
-            # A viewport coordinate and the screen pixel under it, as the page
-            # maps it (the offset into the canvas and its size in whole CSS
-            # pixels, to the pixel whose span holds that offset's centre), at a
-            # place where the rounding of a fractional canvas position to a
-            # whole offset cannot matter.
-            def pixel(offset):
-                return ((2 * offset + 1) * pixels) // (2 * int(size))
-
-            for coordinate in range(int(origin + size * fraction), int(origin + size)):
-                low, high = math.floor(coordinate - origin), math.ceil(coordinate - origin)
-                if pixel(low) == pixel(high):
-                    return coordinate, pixel(low)
-            raise AssertionError("no coordinate maps steadily")
-
-        (x0, ex0), (y0, ey0) = point(0.3, left, width, 640), point(0.3, top, height, 350)
-        (x1, ex1), (y1, ey1) = point(0.6, left, width, 640), point(0.7, top, height, 350)
-        actions = ActionBuilder(driver)
-        actions.pointer_action.move_to_location(x0, y0).pointer_down()
-        actions.pointer_action.move_to_location(x1, y1).pointer_up()
-        actions.perform()
-        end = time.time() + 10
-        page = b""
-        native = native_screen(self.native_folder("drag"),
-                               ["x", "@drag=%d,%d,%d,%d" % (ex0, ey0, ex1, ey1)])
-        while time.time() < end:
-            page = base64.b64decode(driver.execute_script("return Module.vorkasScreen()"))
-            if page == native:
-                break
-            time.sleep(0.2)
-        self.assertEqual(page, native)
+        page = base64.b64decode(self.browser.driver.execute_script(
+            "const a = Module.FS.readFile('/pictures/VORKAS.PIC'); let s = '';"
+            "for (const b of a) s += String.fromCharCode(b); return btoa(s);"))
+        with open(os.path.join(self.native, "VORKAS.PIC"), "rb") as f:
+            native = f.read()
+        self.assertEqual(len(page), len(native))
+        # Everything but the computing time the trailer records.
+        elapsed = 4 * 28032 + 52
+        self.assertEqual(page[:elapsed], native[:elapsed])
+        self.assertEqual(page[elapsed + 4:], native[elapsed + 4:])
 
     def test_a_picture_saved_in_the_page_is_there_after_a_reload(self):
         make = ["x", "C", '"-0.75"', "Enter", '"0.05"', "Enter", '"0.1"', "Enter", '"0.08"',

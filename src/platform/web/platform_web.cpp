@@ -66,6 +66,7 @@ std::deque<Input> inputs;
 size_t keys_buffered = 0;
 bool left_shift = false, right_shift = false;
 bool pointer_down = false;
+bool dragging = false;
 double press_x = 0, press_y = 0;  // CSS pixels in the viewport
 
 // The page's ?keys= script: typed before any key of the user's.
@@ -175,30 +176,55 @@ void screen_point(double x, double y, int16_t* sx, int16_t* sy) {
     *sy = static_cast<int16_t>(ey);
 }
 
+void buffer_pointer(PointerAction::Kind kind, double x, double y) {
+    Input input{true, BiosKey{}, PointerAction{}};
+    input.action.kind = kind;
+    screen_point(x, y, &input.action.x0, &input.action.y0);
+    input.action.x1 = input.action.x0;
+    input.action.y1 = input.action.y0;
+    // The moves of a drag come faster than they are taken: the latest counts.
+    if (kind == PointerAction::move && !inputs.empty() && inputs.back().pointer &&
+        inputs.back().action.kind == PointerAction::move) {
+        inputs.back() = input;
+        return;
+    }
+    inputs.push_back(input);
+}
+
+// A drag shows its box as it goes, as in the window: the mark at the press
+// once the pointer has wandered, then the cursor with the pointer.
 EM_BOOL on_mouse_down(int, const EmscriptenMouseEvent* event, void*) {
     if (event->button != 0) return EM_FALSE;
     pointer_down = true;
+    dragging = false;
     press_x = static_cast<double>(event->clientX);
     press_y = static_cast<double>(event->clientY);
+    return EM_TRUE;
+}
+
+EM_BOOL on_mouse_move(int, const EmscriptenMouseEvent* event, void*) {
+    if (!pointer_down) return EM_FALSE;
+    const auto x = static_cast<double>(event->clientX), y = static_cast<double>(event->clientY);
+    if (!dragging) {
+        const double moved_x = x - press_x, moved_y = y - press_y;
+        if (moved_x * moved_x + moved_y * moved_y < drag_slop * drag_slop) return EM_TRUE;
+        dragging = true;
+        buffer_pointer(PointerAction::mark, press_x, press_y);
+    }
+    buffer_pointer(PointerAction::move, x, y);
     return EM_TRUE;
 }
 
 EM_BOOL on_mouse_up(int, const EmscriptenMouseEvent* event, void*) {
     if (event->button != 0 || !pointer_down) return EM_FALSE;
     pointer_down = false;
-    Input input{true, BiosKey{}, PointerAction{}};
-    screen_point(press_x, press_y, &input.action.x0, &input.action.y0);
-    const auto x = static_cast<double>(event->clientX), y = static_cast<double>(event->clientY);
-    const double moved_x = x - press_x, moved_y = y - press_y;
-    if (moved_x * moved_x + moved_y * moved_y < drag_slop * drag_slop) {
-        input.action.kind = PointerAction::click;
-        input.action.x1 = input.action.x0;
-        input.action.y1 = input.action.y0;
-    } else {
-        input.action.kind = PointerAction::drag;
-        screen_point(x, y, &input.action.x1, &input.action.y1);
+    if (!dragging) {
+        buffer_pointer(PointerAction::click, press_x, press_y);
+        return EM_TRUE;
     }
-    inputs.push_back(input);
+    dragging = false;
+    buffer_pointer(PointerAction::move, static_cast<double>(event->clientX),
+                   static_cast<double>(event->clientY));
     return EM_TRUE;
 }
 
@@ -334,7 +360,9 @@ void start_page() {
                                     on_key_down);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key_up);
     emscripten_set_mousedown_callback("#screen", nullptr, EM_TRUE, on_mouse_down);
-    // A release anywhere ends a press on the screen: a drag may end beyond it.
+    // A drag that begins on the screen goes on, and ends, anywhere on the page.
+    emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
+                                      on_mouse_move);
     emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
                                     on_mouse_up);
     char* text = page_keys();
