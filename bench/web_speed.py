@@ -8,20 +8,17 @@ isolated on a loopback port) on one thread and on all threads, and prints
 each region's rates and their ratios. The checksums of the counts must agree:
 the page computes exactly the native program's counts.
 """
-import functools
-import http.server
 import os
 import re
-import shutil
 import subprocess
 import sys
-import threading
 import time
 import urllib.parse
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from web_page import PageServer, chromium  # noqa: E402
 
 BUILD, WEB = sys.argv[1:3]
 SCENES = [
@@ -40,32 +37,9 @@ def parse(text):
     return {"kernel": m.group(1), "rate": float(m.group(5)), "checksum": m.group(6)}
 
 
-class Handler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
-
-    def end_headers(self):
-        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
-        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
-        super().end_headers()
-
-    def log_message(self, *args):
-        pass
-
-
 def main():
-    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                            functools.partial(Handler, directory=WEB))
-    threading.Thread(target=httpd.serve_forever, daemon=True).start()
-    options = webdriver.ChromeOptions()
-    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-    for arg in ["--headless=new", "--disable-gpu", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update"]:
-        options.add_argument(arg)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or
-                                              "/usr/bin/chromedriver"), options=options)
+    server = PageServer(WEB, isolated=True)
+    driver = chromium()
     cores = os.cpu_count() or 1
     status = 0
     try:
@@ -79,8 +53,7 @@ def main():
             page = []
             for threads in (0, cores):
                 query = urllib.parse.quote_plus(" ".join(args + ["--threads", str(threads)]))
-                driver.get("http://127.0.0.1:%d/speed.html?args=%s" % (httpd.server_address[1],
-                                                                        query))
+                driver.get(server.url("speed.html?args=" + query))
                 end = time.time() + 600
                 while not driver.title.startswith("vorkas-speed: ended") and time.time() < end:
                     time.sleep(0.2)
@@ -95,7 +68,7 @@ def main():
                 page[1]["rate"] / page[0]["rate"], page[0]["kernel"]))
     finally:
         driver.quit()
-        httpd.shutdown()
+        server.stop()
     return status
 
 

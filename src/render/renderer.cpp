@@ -15,6 +15,8 @@
 #include "render/compute_control.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
+#include "render/soft_extended.h"
+#include "render/soft_kernel.h"
 #include "screen/ega.h"
 
 int16_t usable_count(int16_t count) { return count < 1 ? 1 : count; }
@@ -143,7 +145,38 @@ static int16_t pixel_coordinate(long double value) {
     return static_cast<int16_t>(static_cast<int32_t>(value));
 }
 
+static int16_t soft_pixel_coordinate(SoftExtended value) {
+    if (soft_compare(value, value) == SoftOrder::unordered) return INT16_MIN;
+    if (soft_greater_equal(value, soft_from_double(32768.0))) return INT16_MAX;
+    if (soft_greater_equal(soft_from_double(-32769.0), value)) return INT16_MIN;
+    return static_cast<int16_t>(soft_truncate(value));
+}
+
+void plane_to_screen_in_software(double px, double py, PixelPoint* point) {
+    auto widened = [](double v) { return soft_from_double(v); };
+    if (picture_state.xside == 0.0) {
+        point->x = INT16_MIN;
+    } else {
+        const SoftExtended offset = soft_subtract(widened(px), widened(picture_state.x));
+        const SoftExtended scaled = soft_multiply(offset, widened(picture_columns - 1));
+        point->x = soft_pixel_coordinate(
+            soft_add(soft_divide(scaled, widened(picture_state.xside)), widened(picture_left)));
+    }
+    if (picture_state.yside == 0.0) {
+        point->y = INT16_MIN;
+    } else {
+        const SoftExtended offset = soft_subtract(widened(py), widened(picture_state.y));
+        const SoftExtended scaled = soft_multiply(offset, widened(top_row_counter));
+        point->y = soft_pixel_coordinate(soft_subtract(
+            widened(picture_bottom), soft_divide(scaled, widened(picture_state.yside))));
+    }
+}
+
 void plane_to_screen(double px, double py, PixelPoint* point) {
+    if constexpr (!long_double_is_x87) {
+        plane_to_screen_in_software(px, py, point);
+        return;
+    }
     const long double x = picture_state.x;
     const long double y = picture_state.y;
     const long double xside = picture_state.xside;

@@ -28,3 +28,7 @@ int16_t render_picture_reference();
 void set_render_threads(int threads);
 int render_threads();
 void plane_to_screen(double px, double py, PixelPoint* point);
+// The same mapping in the software model of the x87's arithmetic, operation
+// for operation: plane_to_screen itself where long double is not the x87's
+// format.
+void plane_to_screen_in_software(double px, double py, PixelPoint* point);

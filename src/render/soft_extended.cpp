@@ -193,6 +193,65 @@ SoftExtended soft_multiply(SoftExtended x, SoftExtended y) {
     return round_and_pack(r.hi, r.lo, r.e, r.s);
 }
 
+namespace {
+
+// hi:lo divided by d (hi < d): the quotient, the remainder in *rest.
+uint64_t divide_words(uint64_t hi, uint64_t lo, uint64_t d, uint64_t* rest) {
+#if defined(__SIZEOF_INT128__)
+    const soft_core::uint128 n = (static_cast<soft_core::uint128>(hi) << 64) | lo;
+    *rest = static_cast<uint64_t>(n % d);
+    return static_cast<uint64_t>(n / d);
+#else
+    return wide_divide_bit_by_bit(hi, lo, d, rest);
+#endif
+}
+
+}  // namespace
+
+SoftExtended soft_divide(SoftExtended x, SoftExtended y) {
+    const Kind kx = kind_of(x), ky = kind_of(y);
+    SoftExtended result;
+    if (special_result(x, kx, y, ky, &result)) return result;
+    const uint32_t s = sign_of(x) ^ sign_of(y);
+    if (kx == Kind::infinity) return ky == Kind::infinity ? indefinite : infinity(s);
+    if (ky == Kind::infinity) return signed_zero(s);
+    if (ky == Kind::zero) return kx == Kind::zero ? indefinite : infinity(s);
+    if (kx == Kind::zero) return signed_zero(s);
+    const Unpacked a = unpack(x), b = unpack(y);
+    // a.m / b.m lies in (1/2, 2): its first 64 bits past the point of 2^-63
+    // and 64 more, the remainder beyond them as a sticky bit.
+    uint64_t rest;
+    uint64_t top = 0;
+    uint64_t numerator_hi = a.m;
+    if (numerator_hi >= b.m) {  // the quotient's integer bit
+        top = 1;
+        numerator_hi -= b.m;
+    }
+    const uint64_t q1 = divide_words(numerator_hi, 0, b.m, &rest);
+    const uint64_t q2 = divide_words(rest, 0, b.m, &rest);
+    // top.q1 q2 is the quotient times 2^128 (in units of 2^-128).
+    uint64_t hi, lo;
+    int64_t e = static_cast<int64_t>(a.e) - b.e;
+    if (top != 0) {
+        hi = (uint64_t{1} << 63) | (q1 >> 1);
+        lo = (q1 << 63) | (q2 >> 1) | (q2 & 1);
+    } else {
+        hi = q1;  // a.m < b.m: the quotient is above 1/2, so bit 63 is set
+        lo = q2;
+        e -= 1;
+    }
+    lo |= rest != 0 ? 1 : 0;
+    return round_and_pack(hi, lo, e, s);
+}
+
+int32_t soft_truncate(SoftExtended x) {
+    if (kind_of(x) != Kind::finite) return 0;
+    const Unpacked u = unpack(x);
+    if (u.e < 0) return 0;
+    const int32_t magnitude = static_cast<int32_t>(u.m >> (63 - u.e));
+    return u.s != 0 ? -magnitude : magnitude;
+}
+
 SoftOrder soft_compare(SoftExtended x, SoftExtended y) {
     const Kind kx = kind_of(x), ky = kind_of(y);
     if (kx == Kind::nan || ky == Kind::nan || kx == Kind::unsupported || ky == Kind::unsupported)
@@ -225,6 +284,22 @@ SoftOrder soft_compare(SoftExtended x, SoftExtended y) {
     if (ex == ey && mx == my) return SoftOrder::equal;
     const bool larger = ex != ey ? ex > ey : mx > my;
     return larger != (sx != 0) ? SoftOrder::greater : SoftOrder::less;
+}
+
+uint64_t wide_divide_bit_by_bit(uint64_t hi, uint64_t lo, uint64_t d, uint64_t* rest) {
+    uint64_t q = 0;
+    for (int i = 0; i < 64; ++i) {
+        const bool top = (hi >> 63) != 0;
+        hi = (hi << 1) | (lo >> 63);
+        lo <<= 1;
+        q <<= 1;
+        if (top || hi >= d) {
+            hi -= d;
+            q |= 1;
+        }
+    }
+    *rest = hi;
+    return q;
 }
 
 WideProduct wide_multiply(uint64_t a, uint64_t b) { return soft_core::multiply_words(a, b); }

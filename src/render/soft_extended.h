@@ -29,12 +29,17 @@ SoftExtended soft_from_double(double value);
 SoftExtended soft_add(SoftExtended x, SoftExtended y);
 SoftExtended soft_subtract(SoftExtended x, SoftExtended y);
 SoftExtended soft_multiply(SoftExtended x, SoftExtended y);
+SoftExtended soft_divide(SoftExtended x, SoftExtended y);
 SoftOrder soft_compare(SoftExtended x, SoftExtended y);
 // x >= y as the iteration's escape test asks it: false when unordered.
 inline bool soft_greater_equal(SoftExtended x, SoftExtended y) {
     SoftOrder order = soft_compare(x, y);
     return order == SoftOrder::greater || order == SoftOrder::equal;
 }
+
+// Truncation toward zero to a 32-bit integer, for a finite value of
+// magnitude below 2^31 (the caller has ruled out the rest).
+int32_t soft_truncate(SoftExtended x);
 
 // The 128-bit product of two 64-bit words.
 struct WideProduct {
@@ -44,3 +49,6 @@ struct WideProduct {
 WideProduct wide_multiply(uint64_t a, uint64_t b);
 // By hand from 32-bit halves; always built so that it is tested everywhere.
 WideProduct wide_multiply_by_halves(uint64_t a, uint64_t b);
+// hi:lo divided by d, hi < d: the quotient, the remainder in *rest. What
+// the division uses where the compiler has no 128-bit integer; always built.
+uint64_t wide_divide_bit_by_bit(uint64_t hi, uint64_t lo, uint64_t d, uint64_t* rest);

@@ -54,13 +54,10 @@ SOFT_INLINE Exact multiply(Unpacked x, Unpacked y) {
     return {hi, lo, x.e + y.e + static_cast<int32_t>(top), x.s ^ y.s, false};
 }
 
-// c ? x : y by masks. The compiler turns plain conditionals into branches,
-// and the iteration's data decides them at random: which operand is larger
-// and whether the signs differ change from step to step.
-SOFT_INLINE uint64_t select(bool c, uint64_t x, uint64_t y) {
-    const uint64_t mask = 0 - static_cast<uint64_t>(c);
-    return (x & mask) | (y & ~mask);
-}
+// c ? x : y, left to the compiler (branch or conditional move): selecting
+// by masks took a third more instructions and measured slower, although the
+// iteration's data decides these branches at random.
+SOFT_INLINE uint64_t select(bool c, uint64_t x, uint64_t y) { return c ? x : y; }
 
 // m shifted right by d (0..127) into a 128-bit window, the bits shifted out
 // of it folded into bit 0 (sticky).

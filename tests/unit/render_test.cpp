@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "picture/picture_state.h"
 #include "platform/headless/headless.h"
 #include "render/renderer.h"
 #include "render/row.h"
+#include "render/soft_kernel.h"
 #include "screen/scan_codes.h"
 #include "support/render_support.h"
 
@@ -323,6 +325,52 @@ TEST_F(Renderer, PlaneToScreenWorksInExtendedPrecision) {
         ++checked;
     }
     EXPECT_GT(checked, 0) << "no value told the precisions apart";
+}
+
+// The software model's mapping, which other processors use, against the
+// x87's: regions and points of every size, points on and near the pixel
+// borders, outside the 16 bits, NaNs, infinities and empty regions.
+TEST_F(Renderer, PlaneToScreenInSoftwareEqualsTheX87s) {
+    if (!long_double_is_x87) GTEST_SKIP() << "not run: no x87 to compare with here";
+    std::mt19937_64 random(5);
+    auto uniform = [&random](double low, double high) {
+        return low + (high - low) * (static_cast<double>(random() >> 11) / 9007199254740992.0);
+    };
+    const double specials[] = {0.0,
+                               -0.0,
+                               std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN(),
+                               1e300,
+                               -1e300,
+                               5e-324};
+    int wrong = 0;
+    for (int k = 0; k < 200000; ++k) {
+        const double x = uniform(-3, 3), y = uniform(-3, 3);
+        const double scale = std::ldexp(1.0, static_cast<int>(random() % 60) - 50);
+        double xside = uniform(0, 4) * scale, yside = uniform(0, 4) * scale;
+        if (k % 97 == 0) xside = specials[k % 7];
+        if (k % 89 == 0) yside = specials[(k / 89) % 7];
+        set_region(x, y, xside, yside, 30);
+        // A point on a column's border, nudged by a few units of the last
+        // place, or anywhere, or far away.
+        double px = x + xside * (static_cast<double>(random() % 541) / 540.0);
+        double py = y + yside * (static_cast<double>(random() % 281) / 280.0);
+        for (int nudge = static_cast<int>(random() % 5) - 2; nudge != 0;
+             nudge += nudge > 0 ? -1 : 1) {
+            px = std::nextafter(px, nudge > 0 ? 1e308 : -1e308);
+            py = std::nextafter(py, nudge > 0 ? 1e308 : -1e308);
+        }
+        if (k % 13 == 0) px = uniform(-1e6, 1e6);
+        if (k % 101 == 0) py = specials[(k / 101) % 7];
+        PixelPoint want{}, got{};
+        plane_to_screen(px, py, &want);
+        plane_to_screen_in_software(px, py, &got);
+        if ((want.x != got.x || want.y != got.y) && ++wrong <= 10)
+            ADD_FAILURE() << "region " << x << " " << y << " " << xside << " " << yside << " point "
+                          << px << " " << py << ": x87 " << want.x << "," << want.y << ", software "
+                          << got.x << "," << got.y;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -189,6 +189,7 @@ void check_pair(long double x, long double y) {
     expect_same("sum", x, y, bits_of(p.x + p.y), soft_add(sx, sy));
     expect_same("difference", x, y, bits_of(p.x - p.y), soft_subtract(sx, sy));
     expect_same("product", x, y, bits_of(p.x * p.y), soft_multiply(sx, sy));
+    expect_same("quotient", x, y, bits_of(p.x / p.y), soft_divide(sx, sy));
     const SoftOrder want = x87_order(p.x, p.y), got = soft_compare(sx, sy);
     if (want != got && ++failures <= 20)
         ADD_FAILURE() << "order of " << show(sx) << " and " << show(sy) << ": x87 "
@@ -212,21 +213,22 @@ TEST(SoftExtended, RandomPairsOfEveryClassMatchTheX87) {
     EXPECT_EQ(failures, 0) << "of " << pairs << " pairs";
 }
 
-// Products that land in the denormal range or beyond the largest normal,
-// which random exponents reach too rarely.
-TEST(SoftExtended, ProductsAtBothEndsOfTheRangeMatchTheX87) {
+// Products and quotients that land in the denormal range or beyond the
+// largest normal, which random exponents reach too rarely.
+TEST(SoftExtended, ResultsAtBothEndsOfTheRangeMatchTheX87) {
     if (!have_x87) GTEST_SKIP() << "no x87 to compare with on this processor";
     failures = 0;
     Random random(7);
-    for (int k = 0; k < 400000; ++k) {
+    for (int k = 0; k < 800000; ++k) {
         const bool low = k % 2 == 0;
+        const bool quotient = k % 4 >= 2;
         long double x = random.make(near_one, 0, false), y = random.make(near_one, 0, false);
         SoftExtended sx = soft_of(x), sy = soft_of(y);
-        // Exponents whose sum is within 80 of either end.
+        // Exponents whose sum (or difference) is within 80 of either end.
         int ex = 1 + static_cast<int>(random.below(0x7ffe));
         int target = low ? 16383 - 16382 - 80 + static_cast<int>(random.below(90))
                          : 16383 + 16383 - 8 + static_cast<int>(random.below(16));
-        int ey = target - ex + 16383;
+        int ey = quotient ? ex - target + 16383 : target - ex + 16383;
         if (ey < 1 || ey > 0x7ffe) continue;
         sx.sign_exponent = static_cast<uint16_t>((sx.sign_exponent & 0x8000) | ex);
         sy.sign_exponent = static_cast<uint16_t>((sy.sign_exponent & 0x8000) | ey);
@@ -344,7 +346,7 @@ TEST(SoftExtended, SignedZerosAndInvalidOperations) {
     EXPECT_TRUE(soft_greater_equal(soft_from_double(4.0), soft_from_double(4.0)));
 }
 
-TEST(SoftExtended, HandMultiplyEqualsTheWideOne) {
+TEST(SoftExtended, HandMultiplyAndDivideEqualTheWideOnes) {
 #if !defined(__SIZEOF_INT128__)
     GTEST_SKIP() << "this compiler has no 128-bit integer to compare with";
 #else
@@ -361,6 +363,14 @@ TEST(SoftExtended, HandMultiplyEqualsTheWideOne) {
              chosen.lo != want.lo) &&
             ++wrong <= 10)
             ADD_FAILURE() << std::hex << a << " * " << b;
+        // The long division by hand: the high word reduced below the divisor.
+        const uint64_t d = b | (uint64_t{1} << 63), hi = a % d, lo = random.word();
+        uint64_t rest;
+        const uint64_t q = wide_divide_bit_by_bit(hi, lo, d, &rest);
+        __extension__ const unsigned __int128 n = (static_cast<unsigned __int128>(hi) << 64) | lo;
+        if ((q != static_cast<uint64_t>(n / d) || rest != static_cast<uint64_t>(n % d)) &&
+            ++wrong <= 10)
+            ADD_FAILURE() << std::hex << hi << ":" << lo << " / " << d;
     }
     EXPECT_EQ(wrong, 0);
 #endif

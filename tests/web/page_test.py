@@ -7,23 +7,22 @@ Selenium and Debian's chromedriver, and compares what the page shows with
 vorkas-script's screen after the same keys.
 """
 import base64
-import functools
-import http.server
 import math
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import urllib.parse
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "scripts"))
+from web_page import PageServer, chromium  # noqa: E402
 
 WEB, SCRIPT, RENDER = (os.path.abspath(p) for p in sys.argv[1:4])
 del sys.argv[1:4]
@@ -43,32 +42,6 @@ def differing_pixels(a, b):
     return sum(1 for p, q in zip(area_of(a), area_of(b)) if p != q)
 
 
-class Server:
-    """The page on a loopback port; isolated, it may use worker threads."""
-
-    def __init__(self, root, isolated):
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                              ".wasm": "application/wasm", ".js": "text/javascript"}
-
-            def end_headers(self):
-                if isolated:
-                    self.send_header("Cross-Origin-Opener-Policy", "same-origin")
-                    self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
-                super().end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", 0), functools.partial(Handler, directory=root))
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.httpd.shutdown()
-
-
 def native_screen(folder, tokens):
     """vorkas-script's colour numbers after the tokens, in folder."""
     out = os.path.join(folder, "native.idx")
@@ -84,17 +57,7 @@ class Browser:
     """One Chromium with a profile of its own: its storage outlives a reload."""
 
     def __init__(self, profile):
-        options = webdriver.ChromeOptions()
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        for arg in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-                    "--disable-background-networking", "--disable-component-update",
-                    "--disable-sync", "--window-size=1200,800", "--user-data-dir=" + profile]:
-            options.add_argument(arg)
-        # Chromium will not start as root inside its sandbox.
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
-        self.driver = webdriver.Chrome(service=Service(driver), options=options)
+        self.driver = chromium(profile)
 
     def open(self, url, until="vorkas:", seconds=90):
         self.driver.get(url)
@@ -123,7 +86,7 @@ class PageTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = Server(WEB, cls.isolated)
+        cls.server = PageServer(WEB, cls.isolated)
         cls.scratch = tempfile.mkdtemp(prefix="vorkas-web-")
         # The native side starts from the root picture the page makes on its first visit.
         cls.native = os.path.join(cls.scratch, "native")
@@ -142,7 +105,7 @@ class PageTest(unittest.TestCase):
         self.browser.quit()
 
     def url(self, tokens=None):
-        base = "http://127.0.0.1:%d/index.html" % self.server.port
+        base = self.server.url("index.html")
         if tokens is None:
             return base
         return base + "?keys=" + urllib.parse.quote(" ".join(tokens))

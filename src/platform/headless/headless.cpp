@@ -10,6 +10,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/common/end_signals.h"
 #include "platform/common/printer_file.h"
 #include "platform/common/screen_image.h"
 #include "platform/common/window_view.h"
@@ -38,16 +39,6 @@ struct Headless {
 volatile std::sig_atomic_t end_signal_pending = 0;
 
 extern "C" void on_end_signal(int signal_number) { end_signal_pending = signal_number; }
-
-void set_end_signals(void (*action)(int)) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = action;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
 
 Headless& machine() {
     static Headless h;

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/end_signals.h"
 #include "platform/common/keymap.h"
 #include "platform/common/printer_file.h"
 #include "platform/common/screen_image.h"
@@ -235,16 +236,6 @@ void wake_on_signals() {
             SDL_PushEvent(&event);
         }
     }
-}
-
-void set_end_signals(void (*action)(int)) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = action;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
 }
 
 void install_signals() {
