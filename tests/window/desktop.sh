@@ -21,27 +21,24 @@ package_of() {
     esac
 }
 
-# skip_without TOOL...: without the desktop's own programs the test cannot
-# run at all, which is a skip (77), not a fault.
-skip_without() {
+# require STATUS TOOL...: ends the test with STATUS, naming the first of
+# the tools that is not installed.
+require() {
+    require_status=$1
+    shift
     for tool; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "SKIP: $tool is not installed (Debian package $(package_of "$tool"))"
-            exit 77
-        fi
+        command -v "$tool" >/dev/null 2>&1 && continue
+        if [ "$require_status" -eq 77 ]; then verdict=SKIP; else verdict=FAIL; fi
+        echo "$verdict: $tool is not installed (Debian package $(package_of "$tool"))"
+        exit "$require_status"
     done
 }
 
-# need TOOL...: the programs that drive and look at the window; with the
-# desktop there, their absence is a broken set-up and fails.
-need() {
-    for tool; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "FAIL: $tool is not installed (Debian package $(package_of "$tool"))"
-            exit 1
-        fi
-    done
-}
+# Without the desktop's own programs the test cannot run at all, which is a
+# skip (77), not a fault; with the desktop there, the absence of the programs
+# that drive and look at the window is a broken set-up and fails.
+skip_without() { require 77 "$@"; }
+need() { require 1 "$@"; }
 
 fail() {
     echo "FAIL: $*"
