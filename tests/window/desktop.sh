@@ -114,7 +114,14 @@ launch() {
         >"$work/vorkas.out" 2>"$work/vorkas.err" </dev/null) &
     vorkas_pid=$!
     # By the process, so that no window of an earlier run is taken for it.
-    window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$vorkas_pid" | head -n 1)
+    # A window that goes away while xdotool looks at it (an earlier run's)
+    # makes that search fail with BadWindow: the search is simply made again.
+    window=
+    for _ in $(seq 300); do
+        window=$(xdotool search --onlyvisible --pid "$vorkas_pid" 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
     if [ -z "$window" ]; then
         if kill -0 "$vorkas_pid" 2>/dev/null; then
             echo "vorkas $vorkas_pid is running"
