@@ -44,6 +44,7 @@ class PageServer:
 
     def stop(self):
         self.httpd.shutdown()
+        self.httpd.server_close()
 
 
 def chromium(profile=None, size="1200,800"):

@@ -230,11 +230,12 @@ class PageTest(unittest.TestCase):
         folder = self.native_folder("upload")
         subprocess.run([RENDER, "SEA", "-0.7513", "0.1055", "0.012", "0.0085", "300", "--bands"],
                        cwd=folder, check=True, stdout=subprocess.DEVNULL)
+        # At once, while the program may still be starting: the page takes
+        # the file when its folder is ready.
         self.browser.open(self.url(), until="Vorkas")
-        self.browser.wait_title("Vorkas")
         upload = self.browser.driver.find_element(By.ID, "upload")
         upload.send_keys(os.path.join(folder, "SEA.PIC"))
-        end = time.time() + 30
+        end = time.time() + 60
         while "SEA" not in self.browser.text("notice") and time.time() < end:
             time.sleep(0.1)
         self.assertIn("Added SEA.PIC", self.browser.text("notice"))
@@ -250,7 +251,7 @@ class PageTest(unittest.TestCase):
         with open(bad, "wb") as f:
             f.write(b"not a picture")
         self.browser.driver.find_element(By.ID, "upload").send_keys(bad)
-        end = time.time() + 30
+        end = time.time() + 60
         while "NOTE" not in self.browser.text("notice") and time.time() < end:
             time.sleep(0.1)
         self.assertIn("NOTE.PIC is not a picture file.", self.browser.text("notice"))

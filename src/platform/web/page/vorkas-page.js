@@ -98,7 +98,12 @@ function base64Of(bytes) {
   return btoa(text);
 }
 
+// The folder can be written once the program's storage has been read in.
+let storageReady;
+const ready = new Promise((resolve) => { storageReady = resolve; });
+
 var Module = {
+  onRuntimeInitialized: () => storageReady(),
   preRun: [() => {
     const FS = Module.FS;
     FS.mkdir(folder);
@@ -161,7 +166,8 @@ setInterval(() => { if (Module.FS && Module.calledRun) { syncStorage(); listFile
 window.addEventListener("pagehide", () => { if (Module.FS) syncStorage(); });
 screenCanvas.focus();
 
-document.getElementById("download").addEventListener("click", () => {
+document.getElementById("download").addEventListener("click", async () => {
+  await ready;
   const name = document.getElementById("files").value;
   if (!name) { notice("Choose a file first."); return; }
   const data = Module.FS.readFile(folder + "/" + name);
@@ -173,6 +179,7 @@ document.getElementById("download").addEventListener("click", () => {
 });
 
 document.getElementById("upload").addEventListener("change", async (event) => {
+  await ready;
   const taken = [];
   for (const file of event.target.files) {
     // Only picture names go into the folder: nothing else, and never a path.
