@@ -100,7 +100,9 @@ start_desktop() {
     [ "${2:-}" = openbox ] || return 0
     openbox >"$work/openbox.log" 2>&1 &
     wm_pid=$!
-    retry 200 0.1 wm_is_up || fail "openbox did not start"
+    # A busy machine (several test commands at once) has kept openbox from
+    # coming up within 20 s: a minute, and its log when even that is not enough.
+    retry 600 0.1 wm_is_up || { cat "$work/openbox.log"; fail "openbox did not start"; }
 }
 
 # launch FOLDER CONFIG COMMAND...: COMMAND (vorkas, or a wrapper that execs
