@@ -34,14 +34,14 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "kernels/certified_kernel.h"
+#include "kernels/kernel.h"
+#include "kernels/x87_kernel.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "render/certified_kernel.h"
 #include "render/compute_control.h"
-#include "render/fast_kernel.h"
-#include "render/kernel.h"
 #include "render/renderer.h"
 #include "render/row.h"
 #include "screen/ega.h"

@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <thread>
 
+#include "kernels/soft_extended.h"
+#include "kernels/soft_kernel.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/platform.h"
 #include "render/compute_control.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
-#include "render/soft_extended.h"
-#include "render/soft_kernel.h"
 #include "screen/ega.h"
 
 int16_t usable_count(int16_t count) { return count < 1 ? 1 : count; }

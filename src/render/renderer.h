@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render/kernel.h"
+#include "kernels/kernel.h"
 #include "screen/ega.h"
 #include "screen/layout.h"
 

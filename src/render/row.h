@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/kernel.h"
+#include "kernels/kernel.h"
 
 // What a region is. Row k (k = 0 first, at the top) has the row counter
 // rows - 1 - k; column i lies i column steps right of x.

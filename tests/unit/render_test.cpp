@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
+#include "kernels/soft_kernel.h"
 #include "picture/picture_state.h"
 #include "platform/headless/headless.h"
 #include "render/renderer.h"
 #include "render/row.h"
-#include "render/soft_kernel.h"
 #include "screen/scan_codes.h"
 #include "support/render_support.h"
 
