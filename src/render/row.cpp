@@ -1,7 +1,8 @@
 #include "render/row.h"
 
-#include "render/fast_kernel.h"
-#include "render/renderer.h"
+#include "kernels/x87_kernel.h"
+
+int16_t usable_count(int16_t count) { return count < 1 ? 1 : count; }
 
 RowGrid form_grid(const RowRegion& region) {
     RowGrid grid;

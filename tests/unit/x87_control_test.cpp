@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/kernel.h"
+#include "kernels/kernel.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
 
