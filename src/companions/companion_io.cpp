@@ -10,21 +10,7 @@
 #include <csetjmp>
 #include <cstring>
 
-namespace {
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
+#include "platform/common/text_helpers.h"
 
 bool path_exists(const std::string& path) {
     struct stat st;
@@ -59,7 +45,7 @@ bool OutputFile::open() {
         stream_ = stdout;
         return true;
     }
-    const std::string base = base_of(path_);
+    const std::string base = file_part(path_);
     if (base.empty() || base == "." || base == "..") {
         error_ = path_ + ": not a file name";
         return false;
@@ -72,7 +58,7 @@ bool OutputFile::open() {
         error_ = path_ + " exists (--force replaces it)";
         return false;
     }
-    std::string temp = folder_of(path_) + "/." + base + ".XXXXXX";
+    std::string temp = folder_part(path_) + "/." + base + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         error_ = path_ + ": " + std::strerror(errno);

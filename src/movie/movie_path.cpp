@@ -1,28 +1,17 @@
 #include "movie/movie_path.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "companions/picture_image.h"
 #include "companions/poster.h"
+#include "platform/common/text_helpers.h"
 
 namespace {
 
 constexpr size_t longest_chain = 100;
 
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string name_of(const std::string& path) {
-    std::string stem = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    const size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0) stem.resize(dot);
-    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return stem;
-}
+std::string name_of(const std::string& path) { return upper_case(stem_part(path)); }
 
 bool has_area(const PictureTrailer& t) {
     return std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.xside) &&
@@ -49,12 +38,11 @@ bool read_chain(const std::string& picture_path, const std::string& from_path, C
         *error = picture_path + ": the picture's region is empty or reversed";
         return false;
     }
-    const std::string folder = folder_of(picture_path);
+    const std::string folder = folder_prefix(picture_path);
     std::vector<ChainPicture> walk = {last};
     std::string parent = trailer_parent(last.trailer);
     while (!parent.empty() && walk.size() < longest_chain) {
-        std::string upper = parent;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string upper = upper_case(parent);
         // A picture that is its own parent ends the chain, as does a cycle.
         if (parent == walk.back().name || upper == walk.back().name) break;
         if (std::any_of(walk.begin(), walk.end(),
