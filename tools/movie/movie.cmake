@@ -3,10 +3,12 @@
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libswscale libavutil)
 
 add_library(vorkas_movie STATIC
+  tools/movie/movie_av.cpp
   tools/movie/movie_compare.cpp
+  tools/movie/movie_encode.cpp
   tools/movie/movie_frames.cpp
-  tools/movie/movie_path.cpp
-  tools/movie/movie_video.cpp)
+  tools/movie/movie_join.cpp
+  tools/movie/movie_path.cpp)
 target_include_directories(vorkas_movie PUBLIC tools)
 target_link_libraries(vorkas_movie PUBLIC vorkas_companion PkgConfig::FFMPEG)
 
