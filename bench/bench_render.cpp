@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "commands/compute_menu.h"
 #include "kernels/certified_kernel.h"
 #include "kernels/kernel.h"
 #include "kernels/x87_kernel.h"
@@ -41,7 +42,6 @@
 #include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "render/compute_control.h"
 #include "render/renderer.h"
 #include "render/row.h"
 #include "screen/ega.h"
@@ -159,7 +159,7 @@ double time_renderer(const Scene& sc, int16_t count, int repeat, const Counts& w
         clear_picture_area();
         picture_state.rows_left = 280;
         auto t0 = std::chrono::steady_clock::now();
-        render_picture();
+        compute_picture();
         return seconds_since(t0);
     });
     *wrong = 0;
@@ -188,7 +188,7 @@ double new_picture(const Scene& sc, int16_t count, bool reference, std::string* 
         show_file_count();
         picture_state.rows_left = 280;
         picture_state.elapsed_seconds = 0;
-        if (render_picture_reference() != 0) save_finished_picture();
+        if (compute_picture(render_picture_reference) != 0) save_finished_picture();
     } else {
         start_computation();
     }

@@ -6,12 +6,12 @@
 
 #include "app/command_loop.h"
 #include "app/title.h"
+#include "commands/compute_menu.h"
 #include "kernels/kernel.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/platform.h"
-#include "render/compute_control.h"
 #include "screen/ega.h"
 #include "screen/text.h"
 #include "screen/video_bios.h"
