@@ -18,7 +18,7 @@
 #include "app/startup.h"
 #include "companions/companion_cli.h"
 #include "platform/headless/headless.h"
-#include "platform/headless/key_script.h"
+#include "platform/common/key_script.h"
 #include "render/renderer.h"
 
 namespace {
