@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the include lines of src/ against the stack of the code:
 
-    app -> commands -> render -> picture | print -> screen -> platform
+    app -> commands -> render -> kernels -> picture | print -> screen -> platform
 
 - a file includes only its own folder and the folders below its own;
 - the core folders include nothing but the C++ standard library, the
@@ -20,9 +20,9 @@ import re
 import sys
 
 # Higher stands above lower; the same number is a peer, never included.
-STACK = {"app": 6, "commands": 5, "render": 4, "picture": 3, "print": 3, "screen": 2,
-         "platform": 1}
-CORE = {"app", "commands", "render", "picture", "print", "screen"}
+STACK = {"app": 7, "commands": 6, "render": 5, "kernels": 4, "picture": 3, "print": 3,
+         "screen": 2, "platform": 1}
+CORE = {"app", "commands", "render", "kernels", "picture", "print", "screen"}
 
 STANDARD = set("""
 algorithm any array atomic barrier bit bitset cassert ccomplex cctype cerrno cfenv cfloat charconv

@@ -17,11 +17,11 @@ extern "C" {
 #include "companions/companion_cli.h"
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
+#include "kernels/kernel.h"
 #include "movie/movie_compare.h"
 #include "movie/movie_frames.h"
 #include "movie/movie_path.h"
 #include "movie/movie_video.h"
-#include "render/kernel.h"
 #include "render/renderer.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "render/row.h"
 
-#include "render/renderer.h"
+int16_t usable_count(int16_t count) { return count < 1 ? 1 : count; }
 
 RowGrid form_grid(const RowRegion& region) {
     RowGrid grid;

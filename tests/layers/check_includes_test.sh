@@ -21,6 +21,7 @@ cases=(
   'app/startup.cpp|#include "platform/headless/headless.h"|platform back end'
   'screen/text.cpp|#include "picture/picture_state.h"|screen/ may include only the folders below it'
   'print/printer_dump.cpp|#include "picture/picture_state.h"|print/ may include only the folders below it'
+  'kernels/kernel.cpp|#include "render/row.h"|kernels/ may include only the folders below it'
   'picture/picture_state.cpp|#include "commands/zoom.h"|include loop across commands, picture'
 )
 for c in "${cases[@]}"; do

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render/kernel.h"
+#include "kernels/kernel.h"
 #include "render/row.h"
 
 // The continuous escape value of a pixel whose exact count j (< count) a

@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "render/soft_extended.h"
+#include "kernels/soft_extended.h"
 
 // The kernel's speed depends on these being inlined into its step.
 #if defined(__GNUC__)

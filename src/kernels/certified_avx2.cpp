@@ -3,8 +3,8 @@
 // processor has AVX2.
 #include <immintrin.h>
 
-#include "render/certified_kernel.h"
-#include "render/certified_lanes.h"
+#include "kernels/certified_kernel.h"
+#include "kernels/certified_lanes.h"
 
 namespace {
 

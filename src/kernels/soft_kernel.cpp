@@ -12,10 +12,10 @@
 // the short form; the step is then done again by the general operations,
 // as are steps whose z is outside that range, and pixels whose c is an
 // infinity or a NaN.
-#include "render/soft_kernel.h"
+#include "kernels/soft_kernel.h"
 
-#include "render/soft_extended.h"
-#include "render/soft_extended_core.h"
+#include "kernels/soft_extended.h"
+#include "kernels/soft_extended_core.h"
 
 namespace {
 

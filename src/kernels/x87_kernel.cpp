@@ -4,7 +4,7 @@
 // carried in x87 extended precision, because every operation below is that
 // same operation on the same operands, in the same order, rounded the same
 // way. Only the bookkeeping around it differs.
-#include "render/fast_kernel.h"
+#include "kernels/x87_kernel.h"
 
 #include <cstddef>
 #include <limits>

@@ -1,10 +1,10 @@
 // What the two certified variants share: the check of the floating-point
 // settings, the x87 kernel for the pixels in doubt, the tally.
-#include "render/certified_kernel.h"
+#include "kernels/certified_kernel.h"
 
 #include <atomic>
 
-#include "render/fast_kernel.h"
+#include "kernels/x87_kernel.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <xmmintrin.h>

@@ -1,6 +1,9 @@
-// Computation control: start, compute-menu keys, save, count chooser.
+// The compute menu: the start of a computation, its keys between rows, the
+// save of a finished picture, the count chooser.
 #pragma once
 #include <cstdint>
+
+#include "render/renderer.h"
 
 void start_computation();
 // The finish shared by a new and a resumed computation: blank the text
@@ -15,7 +18,12 @@ int16_t key_waiting();
 // computation ends here (aborted).
 int16_t between_rows(int16_t n);
 
-// Held by a renderer for the length of a computation, so that the ways out
+// The missing rows of the current picture by render (render_picture unless
+// told), with between_rows before each row, while a ComputationInProgress
+// is held. What render gives: 0 when aborted.
+int16_t compute_picture(int16_t (*render)(BetweenRows) = render_picture);
+
+// Held for the length of a computation, so that the ways out
 // that save an unfinished picture (a hang-up, a termination, a closed
 // window) know one is in progress.
 struct ComputationInProgress {

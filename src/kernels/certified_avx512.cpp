@@ -8,8 +8,8 @@
 #endif
 #include <immintrin.h>
 
-#include "render/certified_kernel.h"
-#include "render/certified_lanes.h"
+#include "kernels/certified_kernel.h"
+#include "kernels/certified_lanes.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "render/soft_extended.h"
+#include "kernels/soft_extended.h"
 
 #include <bit>
 #include <cstring>
 
-#include "render/soft_extended_core.h"
+#include "kernels/soft_extended_core.h"
 
 namespace {
 

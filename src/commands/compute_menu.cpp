@@ -1,7 +1,7 @@
-// Computation control: the start of a new picture, the compute menu's keys
-// between rows, the save of a finished picture and the count chooser.
+// The compute menu: the start of a new picture, the keys between rows, the
+// save of a finished picture and the count chooser.
 
-#include "render/compute_control.h"
+#include "commands/compute_menu.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +85,11 @@ int16_t between_rows(int16_t n) {
     return 1;
 }
 
+int16_t compute_picture(int16_t (*render)(BetweenRows)) {
+    const ComputationInProgress computing;
+    return render(between_rows);
+}
+
 int16_t computation_row() { return row_in_progress; }
 
 int16_t compute_quit_question_shown() { return quit_question_shown ? 1 : 0; }
@@ -103,7 +108,7 @@ void start_computation() {
     show_file_count();
     picture_state.rows_left = top_row_counter;
     picture_state.elapsed_seconds = 0;
-    if (render_picture() == 0) return;
+    if (compute_picture() == 0) return;
     save_finished_picture();
 }
 

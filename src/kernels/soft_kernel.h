@@ -7,7 +7,7 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "render/kernel.h"
+#include "kernels/kernel.h"
 
 // Whether the compiler's long double is the x87's extended format, so that
 // the processor can do the iteration itself. Decided when building.

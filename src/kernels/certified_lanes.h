@@ -93,7 +93,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render/kernel.h"
+#include "kernels/kernel.h"
 
 namespace {
 

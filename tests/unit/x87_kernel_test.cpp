@@ -1,6 +1,6 @@
-// The fast kernel must give exactly the counts of the plain one-pixel loop,
+// The x87 kernel must give exactly the counts of the plain one-pixel loop,
 // for every pixel, with and without the cycle check.
-#include "render/fast_kernel.h"
+#include "kernels/x87_kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The kernel table and the choice among its rows.
-#include "render/kernel.h"
+#include "kernels/kernel.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "render/certified_kernel.h"
-#include "render/fast_kernel.h"
-#include "render/soft_kernel.h"
+#include "kernels/certified_kernel.h"
+#include "kernels/soft_kernel.h"
+#include "kernels/x87_kernel.h"
 
 // Where long double is not the x87's format the plain loop itself is the
 // software model's; otherwise the processor's own x87.

@@ -1,4 +1,4 @@
-#include "render/compute_control.h"
+#include "commands/compute_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +177,7 @@ TEST_F(ComputeControl, ResumedPictureShowsItsStoredTimeAtTheFirstRow) {
     whole_set(0);
     picture_state.elapsed_seconds = 125;
     headless_set_clock(7000, 0);
-    ASSERT_EQ(render_picture(), 1);
+    ASSERT_EQ(compute_picture(), 1);
     EXPECT_EQ(picture_state.elapsed_seconds, 125);
     EXPECT_EQ(text_cells(42, 54, 79),
               message_line_after([] { draw_text(42, 54, 9, 0, "Time:   00:02:05"); }, 54, 79));
@@ -189,7 +189,7 @@ TEST_F(ComputeControl, BandsTwiceSwitchesTheSchemeForTheRowsBetween) {
     press(key_b);
     headless_push_wait(50);
     press(key_b);
-    ASSERT_EQ(render_picture(), 1);
+    ASSERT_EQ(compute_picture(), 1);
     EXPECT_EQ(picture_state.bands, 0);
     EXPECT_EQ(beeps(), 0);
     EXPECT_EQ(picture_area(), expected_rows(280, 0, [](int n) { return n <= 180 && n >= 130; }));
@@ -199,7 +199,7 @@ TEST_F(ComputeControl, OtherKeyBeepsOnceAndChangesNothing) {
     whole_set();
     headless_push_wait(10);
     press(key_x);
-    ASSERT_EQ(render_picture(), 1);
+    ASSERT_EQ(compute_picture(), 1);
     EXPECT_EQ(beeps(), 1);
     EXPECT_EQ(picture_state.rows_left, -1);
     EXPECT_EQ(picture_state.bands, 0);
@@ -211,7 +211,7 @@ TEST_F(ComputeControl, AbortAnsweredNoGoesOnWithTheFileCountLine) {
     headless_push_wait(5);
     press(key_a);
     press(key_n);
-    ASSERT_EQ(render_picture(), 1);
+    ASSERT_EQ(compute_picture(), 1);
     EXPECT_EQ(picture_state.rows_left, -1);
     EXPECT_EQ(picture_area(), expected_picture());
     EXPECT_EQ(text_cells(42, 0, 53), message_line_after([] { show_file_count(); }, 0, 53));
@@ -222,7 +222,7 @@ TEST_F(ComputeControl, AbortAnsweredYesSaysSo) {
     headless_push_wait(5);
     press(key_a);
     press(key_y);
-    ASSERT_EQ(render_picture(), 0);
+    ASSERT_EQ(compute_picture(), 0);
     EXPECT_EQ(picture_state.rows_left, 280);
     EXPECT_EQ(text_cells(42, 0, 53),
               message_line_after([] { show_message("This picture aborted.", 9); }, 0, 53));
@@ -233,7 +233,7 @@ TEST_F(ComputeControl, QuitAnsweredNoEndsInTextModeWithoutSaving) {
     headless_push_wait(3);
     press(key_q);
     press(key_n);
-    EXPECT_EQ(exit_status_of([] { render_picture(); }), 0);
+    EXPECT_EQ(exit_status_of([] { compute_picture(); }), 0);
     EXPECT_EQ(display_memory.mode, 3);
     EXPECT_FALSE(file_exists(folder + "/TEST.PIC"));
 }
@@ -246,7 +246,7 @@ TEST_F(ComputeControl, QuitAnsweredYesSavesForLaterAndEnds) {
     headless_push_wait(20);
     press(key_q);
     press(key_y);
-    EXPECT_EQ(exit_status_of([] { render_picture(); }), 0);
+    EXPECT_EQ(exit_status_of([] { compute_picture(); }), 0);
     EXPECT_EQ(display_memory.mode, 3);
     PictureTrailer trailer{};
     ASSERT_EQ(read_trailer("TEST", &trailer), 1);
@@ -284,13 +284,13 @@ TEST_F(ComputeControl, QuitWhoseSaveFailsGoesOnComputing) {
             headless_push_wait(30);
             press(key_a);
             press(key_y);
-            EXPECT_EQ(render_picture(), 0);
+            EXPECT_EQ(compute_picture(), 0);
             // Aborted later, the picture still counts as begun where it began.
             EXPECT_EQ(picture_state.rows_left, 280);
             const std::vector<uint8_t> want = expected_rows(280, 230, [](int) { return false; });
             EXPECT_EQ(picture_area(), want);
         } else {
-            EXPECT_EQ(render_picture(), 1);
+            EXPECT_EQ(compute_picture(), 1);
             EXPECT_EQ(picture_state.rows_left, -1);
             EXPECT_EQ(picture_area(), expected_picture());
             EXPECT_EQ(
@@ -305,7 +305,7 @@ TEST_F(ComputeControl, DosWithoutATerminalBeepsAndGoesOn) {
     whole_set();
     headless_push_wait(3);
     press(key_d);
-    ASSERT_EQ(render_picture(), 1);
+    ASSERT_EQ(compute_picture(), 1);
     EXPECT_EQ(beeps(), 1);
     EXPECT_EQ(picture_area(), expected_picture());
     EXPECT_EQ(text_cells(42, 0, 53), message_line_after([] { show_file_count(); }, 0, 53));
