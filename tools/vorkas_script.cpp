@@ -17,8 +17,8 @@
 
 #include "app/startup.h"
 #include "companions/companion_cli.h"
-#include "platform/headless/headless.h"
 #include "platform/common/key_script.h"
+#include "platform/headless/headless.h"
 #include "render/renderer.h"
 
 namespace {
