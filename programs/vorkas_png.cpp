@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "companions/companion_cli.h"
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
 #include "companions/picture_png.h"
+#include "companions/program_cli.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "companions/companion_cli.h"
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
+#include "companions/program_cli.h"
 #include "companions/smooth_colour.h"
 #include "render/renderer.h"
 #include "render/row.h"

@@ -14,10 +14,10 @@
 
 #include "app/make_picture.h"
 #include "app/startup.h"
-#include "companions/companion_cli.h"
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
 #include "companions/picture_png.h"
+#include "companions/program_cli.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "platform/common/screen_image.h"

@@ -8,11 +8,11 @@
 #include <system_error>
 #include <vector>
 
-#include "companions/companion_cli.h"
 #include "companions/companion_io.h"
 #include "companions/gallery.h"
 #include "companions/picture_image.h"
 #include "companions/picture_png.h"
+#include "companions/program_cli.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "companions/companion_cli.h"
 #include "companions/companion_io.h"
 #include "companions/escp_decode.h"
+#include "companions/program_cli.h"
 
 namespace {
 

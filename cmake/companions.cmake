@@ -4,18 +4,18 @@
 # Picture files read and PNGs written: shared with the window program, so
 # without a back end of its own.
 add_library(vorkas_png STATIC
-  tools/companions/companion_io.cpp
-  tools/companions/picture_image.cpp
-  tools/companions/picture_png.cpp)
-target_include_directories(vorkas_png PUBLIC tools src)
+  src/companions/companion_io.cpp
+  src/companions/picture_image.cpp
+  src/companions/picture_png.cpp)
+target_include_directories(vorkas_png PUBLIC src)
 target_link_libraries(vorkas_png PUBLIC vorkas_core vorkas_platform_common PNG::PNG)
 
 add_library(vorkas_companion STATIC
-  tools/companions/escp_decode.cpp
-  tools/companions/gallery.cpp
-  tools/companions/poster.cpp
-  tools/companions/smooth_colour.cpp)
-target_include_directories(vorkas_companion PUBLIC tools src)
+  src/companions/escp_decode.cpp
+  src/companions/gallery.cpp
+  src/companions/poster.cpp
+  src/companions/smooth_colour.cpp)
+target_include_directories(vorkas_companion PUBLIC src)
 target_link_libraries(vorkas_companion PUBLIC vorkas_png vorkas_core vorkas_headless
                       vorkas_platform_common PNG::PNG vorkas_cli)
 
@@ -31,7 +31,7 @@ endif()
 
 foreach(command print-preview png gallery)
   string(REPLACE "-" "_" source ${command})
-  add_executable(vorkas-${command} tools/vorkas_${source}.cpp)
+  add_executable(vorkas-${command} programs/vorkas_${source}.cpp)
   target_link_libraries(vorkas-${command} PRIVATE vorkas_companion)
 endforeach()
 # The poster mode of vorkas-render writes PNGs with the companions' writer.
@@ -46,7 +46,7 @@ endif()
 
 # FFmpeg's libraries are this machine's: a cross build has no movie.
 if(NOT CMAKE_CROSSCOMPILING)
-  include(tools/movie/movie.cmake)
+  include(cmake/movie.cmake)
 endif()
 
 # ---- tests, a binary of their own ----
@@ -96,5 +96,5 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME install_puts_programs_pages_and_desktop_entry
     COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install_check
             "-DPROGRAMS=${INSTALLED_PROGRAMS_ARG}"
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/companions/check_install.cmake)
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check_install.cmake)
 endif()

@@ -14,9 +14,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "companions/companion_cli.h"
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
+#include "companions/program_cli.h"
 #include "kernels/kernel.h"
 #include "movie/movie_compare.h"
 #include "movie/movie_frames.h"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/make_picture.h"
-#include "companions/companion_cli.h"
 #include "companions/poster.h"
+#include "companions/program_cli.h"
 #include "kernels/certified_kernel.h"
 #include "kernels/kernel.h"
 #include "picture/picture_file.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "companions/companion_cli.h"
+#include "companions/program_cli.h"
 #include "platform/common/key_script.h"
 #include "platform/headless/headless.h"
 #include "render/renderer.h"

@@ -3,14 +3,14 @@
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libswscale libavutil)
 
 add_library(vorkas_movie STATIC
-  tools/movie/movie_compare.cpp
-  tools/movie/movie_frames.cpp
-  tools/movie/movie_path.cpp
-  tools/movie/movie_video.cpp)
-target_include_directories(vorkas_movie PUBLIC tools)
+  src/movie/movie_compare.cpp
+  src/movie/movie_frames.cpp
+  src/movie/movie_path.cpp
+  src/movie/movie_video.cpp)
+target_include_directories(vorkas_movie PUBLIC src)
 target_link_libraries(vorkas_movie PUBLIC vorkas_companion PkgConfig::FFMPEG)
 
-add_executable(vorkas-movie tools/vorkas_movie.cpp)
+add_executable(vorkas-movie programs/vorkas_movie.cpp)
 target_link_libraries(vorkas-movie PRIVATE vorkas_movie)
 install(TARGETS vorkas-movie RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
