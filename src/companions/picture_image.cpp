@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup.h"
 #include "companions/companion_io.h"
 #include "picture/picture_state.h"
 #include "platform/common/screen_image.h"
 #include "platform/platform.h"
+#include "screen/ega_palette.h"
 
 namespace {
 

@@ -30,6 +30,11 @@ cases=(
   'platform/posix/files.cpp|#include "platform/sdl/sdl_backend.h"|a host folder includes only'
   'platform/platform.h|#include "platform/common/host.h"|own headers include none of its folders'
   'platform/sdl/window.cpp|#include "platform/posix/shell.h"|more than one host folder (posix, win32)|platform/sdl/input.cpp:platform/win32/shell.h'
+  'render/renderer.cpp|#include "companions/poster.h"|render/ may include only the folders below it'
+  'companions/poster.cpp|#include "movie/movie_path.h"|companions/ may include only the folders below it'
+  'movie/movie_path.cpp|#include "platform/sdl/window.h"|back end other than headless'
+  'companions/gallery.cpp|#include <SDL.h>|includes SDL'
+  'companions/picture_image.cpp|#include "app/startup.h"|app/startup.h'
 )
 for c in "${cases[@]}"; do
   # An optional fourth field FILE:HEADER makes HEADER (and its folder) and
