@@ -106,12 +106,17 @@ bool OutputFile::commit() {
         committed_ = true;
         return true;
     }
+    errno = 0;
     const bool written =
         std::fflush(stream_) == 0 && !std::ferror(stream_) && fsync(fileno(stream_)) == 0;
+    int write_err = errno;
     const bool closed = std::fclose(stream_) == 0;
+    if (write_err == 0) write_err = errno;
     stream_ = nullptr;
     if (!written || !closed) {
-        error_ = path_ + ": could not be written";
+        // The system's own reason: a full disk says so.
+        error_ = path_ + ": could not be written" +
+                 (write_err != 0 ? ": " + std::string(std::strerror(write_err)) : "");
         return false;
     }
     if (force_) {
@@ -129,6 +134,7 @@ bool OutputFile::commit() {
         if (link(temp_.c_str(), path_.c_str()) != 0) {
             const int err = errno;
             if (err == EEXIST) {
+                appeared_ = true;
                 error_ = path_ + " exists (--force replaces it)";
                 return false;
             }
@@ -142,6 +148,31 @@ bool OutputFile::commit() {
         }
     }
     committed_ = true;
+    return true;
+}
+
+bool OutputFile::keep_beside(std::string* kept) {
+    if (!appeared_ || committed_ || temp_.empty()) return false;
+    const size_t slash = path_.rfind('/');
+    const size_t dot = path_.rfind('.');
+    const bool has_ext =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = has_ext ? path_.substr(0, dot) : path_;
+    const std::string ext = has_ext ? path_.substr(dot) : "";
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string name = stem + "." + std::to_string(n) + ext;
+        // A hard link takes a free name only, never one that exists.
+        if (link(temp_.c_str(), name.c_str()) == 0) {
+            unlink(temp_.c_str());
+            committed_ = true;
+            *kept = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    // Where no other name can be had, the work stays under its temporary name.
+    committed_ = true;
+    *kept = temp_;
     return true;
 }
 
