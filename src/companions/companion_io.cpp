@@ -92,12 +92,17 @@ bool OutputFile::commit() {
         committed_ = true;
         return true;
     }
+    errno = 0;
     const bool written =
         std::fflush(stream_) == 0 && !std::ferror(stream_) && fsync(fileno(stream_)) == 0;
+    int write_err = errno;
     const bool closed = std::fclose(stream_) == 0;
+    if (write_err == 0) write_err = errno;
     stream_ = nullptr;
     if (!written || !closed) {
-        error_ = path_ + ": could not be written";
+        // The system's own reason: a full disk says so.
+        error_ = path_ + ": could not be written" +
+                 (write_err != 0 ? ": " + std::string(std::strerror(write_err)) : "");
         return false;
     }
     if (force_) {
@@ -115,6 +120,7 @@ bool OutputFile::commit() {
         if (link(temp_.c_str(), path_.c_str()) != 0) {
             const int err = errno;
             if (err == EEXIST) {
+                appeared_ = true;
                 error_ = path_ + " exists (--force replaces it)";
                 return false;
             }
@@ -128,6 +134,27 @@ bool OutputFile::commit() {
         }
     }
     committed_ = true;
+    return true;
+}
+
+bool OutputFile::keep_beside(std::string* kept) {
+    if (!appeared_ || committed_ || temp_.empty()) return false;
+    const std::string stem = folder_prefix(path_) + stem_part(path_);
+    const std::string ext = path_.substr(stem.size());
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string name = stem + "." + std::to_string(n) + ext;
+        // A hard link takes a free name only, never one that exists.
+        if (link(temp_.c_str(), name.c_str()) == 0) {
+            unlink(temp_.c_str());
+            committed_ = true;
+            *kept = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    // Where no other name can be had, the work stays under its temporary name.
+    committed_ = true;
+    *kept = temp_;
     return true;
 }
 
