@@ -11,6 +11,7 @@
 
 #include "kernels/soft_extended.h"
 #include "kernels/soft_kernel.h"
+#include "kernels/target.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/platform.h"
