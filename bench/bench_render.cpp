@@ -99,17 +99,13 @@ struct Timing {
 // One core, rows in the renderer's order, through the renderers' own row
 // function with the given kernel.
 Timing time_rows(const Scene& sc, int16_t count, int repeat, const RenderKernel& kernel) {
-    const RowGrid grid = form_grid({.x = sc.x,
-                                    .y = sc.y,
-                                    .column_step = sc.xside / 540.0,
-                                    .row_step = sc.yside / 280.0,
-                                    .width = picture_columns,
-                                    .rows = rows,
-                                    .count = count,
-                                    .julia = sc.julia,
-                                    .seed_x = sc.seed_x,
-                                    .seed_y = sc.seed_y,
-                                    .kernel = &kernel});
+    RowRegion region = picture_region(sc.x, sc.y, sc.xside, sc.yside, rows);
+    region.count = count;
+    region.julia = sc.julia;
+    region.seed_x = sc.seed_x;
+    region.seed_y = sc.seed_y;
+    region.kernel = &kernel;
+    const RowGrid grid = form_grid(region);
     Timing result{0.0, Counts(rows * picture_columns, -1)};
     result.seconds = median_time(repeat, [&] {
         auto t0 = std::chrono::steady_clock::now();

@@ -338,14 +338,9 @@ TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
 // The renderers' rows through the worker pipeline, 1, 2 and all threads:
 // each worker thread checks its own settings and shares the tally.
 TEST_P(Certified, RowsOnOneTwoAndAllThreads) {
-    const RowRegion region = {.x = -0.7470,
-                              .y = 0.0975,
-                              .column_step = 0.0100 / 540,
-                              .row_step = 0.0080 / 280,
-                              .width = picture_columns,
-                              .rows = 60,
-                              .count = 700,
-                              .kernel = kernel};
+    RowRegion region = picture_region(-0.7470, 0.0975, 0.0100, 0.0080, 60);
+    region.count = 700;
+    region.kernel = kernel;
     RowRegion plain_region = region;
     plain_region.kernel = &plain_kernel;
     const RowGrid plain_grid = form_grid(plain_region);
