@@ -325,7 +325,17 @@ void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* 
     }
 }
 
+void use_x87_extended_precision() {
+    uint16_t word = 0;
+    asm volatile("fnstcw %0" : "=m"(word));
+    // Precision control (bits 8-9) 11, rounding control (10-11) 00.
+    const auto wanted = static_cast<uint16_t>((word & ~0x0F00u) | 0x0300u);
+    if (wanted != word) asm volatile("fldcw %0" : : "m"(wanted));
+}
+
 #else
+
+void use_x87_extended_precision() {}
 
 void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
                        int periodicity) {
