@@ -6,7 +6,8 @@
 add_library(vorkas_png STATIC
   tools/companions/companion_io.cpp
   tools/companions/picture_image.cpp
-  tools/companions/picture_png.cpp)
+  tools/companions/picture_png.cpp
+  tools/companions/temporaries.cpp)
 target_include_directories(vorkas_png PUBLIC tools src)
 target_link_libraries(vorkas_png PUBLIC vorkas_core vorkas_platform_common PNG::PNG)
 

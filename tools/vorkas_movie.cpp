@@ -104,7 +104,9 @@ struct Options {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     // FFmpeg's own chatter stays out of the terminal; its errors still come.
     av_log_set_level(AV_LOG_ERROR);
     for (int a = 1; a < argc; ++a) {
@@ -292,4 +294,10 @@ int main(int argc, char** argv) {
             explorer_rate > 0 ? movie_rate / explorer_rate : 0.0);
     }
     return exit_ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_guarded("vorkas-movie", [&] { return run(argc, argv); });
 }

@@ -38,6 +38,7 @@ private:
     bool force_;
     std::FILE* stream_ = nullptr;
     bool committed_ = false;
+    int remembered_ = -1;  // the temporary's handle (companions/temporaries.h)
     std::string error_;
 };
 
