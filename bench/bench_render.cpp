@@ -34,14 +34,14 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "commands/compute_menu.h"
+#include "kernels/certified_kernel.h"
+#include "kernels/kernel.h"
+#include "kernels/x87_kernel.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "render/certified_kernel.h"
-#include "render/compute_control.h"
-#include "render/fast_kernel.h"
-#include "render/kernel.h"
 #include "render/renderer.h"
 #include "render/row.h"
 #include "screen/ega.h"
@@ -159,7 +159,7 @@ double time_renderer(const Scene& sc, int16_t count, int repeat, const Counts& w
         clear_picture_area();
         picture_state.rows_left = 280;
         auto t0 = std::chrono::steady_clock::now();
-        render_picture();
+        compute_picture();
         return seconds_since(t0);
     });
     *wrong = 0;
@@ -188,7 +188,7 @@ double new_picture(const Scene& sc, int16_t count, bool reference, std::string* 
         show_file_count();
         picture_state.rows_left = 280;
         picture_state.elapsed_seconds = 0;
-        if (render_picture_reference() != 0) save_finished_picture();
+        if (compute_picture(render_picture_reference) != 0) save_finished_picture();
     } else {
         start_computation();
     }

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render/kernel.h"
+#include "kernels/kernel.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
 

@@ -39,10 +39,10 @@ function(add_web_program name main)
   set_target_properties(${name} PROPERTIES SUFFIX ".js")
 endfunction()
 
-add_web_program(vorkas-web tools/vorkas_web.cpp)
+add_web_program(vorkas-web programs/vorkas_web.cpp)
 # The workers are started with the page, so that a computation never waits
 # for the browser to start one.
-add_web_program(vorkas-web-mt tools/vorkas_web.cpp -pthread)
+add_web_program(vorkas-web-mt programs/vorkas_web.cpp -pthread)
 # The kernel's speed in the page (speed.html), for scripts/web-speed.sh.
 add_web_program(vorkas-kernel-speed-mt bench/kernel_speed.cpp -pthread)
 target_link_options(vorkas-kernel-speed-mt PRIVATE -sEXIT_RUNTIME=1)

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Checks the include lines of src/ against the stack of the code:
 
-    app -> commands -> render -> picture | print -> screen -> platform
+    movie -> companions -> app -> commands -> render -> kernels -> picture | print
+          -> screen -> platform
 
 - a file includes only its own folder and the folders below its own;
 - the core folders include nothing but the C++ standard library, the
   compiler's intrinsics headers, one another and the platform's interface
   (the headers directly in src/platform/), so no SDL and no OS header;
 - a platform file includes no core header;
+- the libraries above the core (companions, movie) may include any header
+  of the host and its libraries but SDL, and of the platform only its
+  interface, platform/common and the headless back end; never
+  app/startup.h, the explorer's own start and ways out;
 - no loop of includes spans two folders (a file and its header count as
   one unit). The loops inside one folder are listed, as information.
 
@@ -20,9 +25,12 @@ import re
 import sys
 
 # Higher stands above lower; the same number is a peer, never included.
-STACK = {"app": 6, "commands": 5, "render": 4, "picture": 3, "print": 3, "screen": 2,
-         "platform": 1}
-CORE = {"app", "commands", "render", "picture", "print", "screen"}
+STACK = {"movie": 9, "companions": 8, "app": 7, "commands": 6, "render": 5, "kernels": 4, "picture": 3, "print": 3,
+         "screen": 2, "platform": 1}
+CORE = {"app", "commands", "render", "kernels", "picture", "print", "screen"}
+LIBRARIES = {"companions", "movie"}
+# What of the platform a library above the core may use: no window, no page.
+LIBRARY_PLATFORM = re.compile(r"^platform/([^/]+|common/.+|headless/.+)$")
 
 STANDARD = set("""
 algorithm any array atomic barrier bit bitset cassert ccomplex cctype cerrno cfenv cfloat charconv
@@ -85,6 +93,21 @@ def check_file(rel, includes, known):
             elif not (kind == "<" and (name in STANDARD or INTRINSICS.match(name))):
                 problems.append(f"{where}: a core file includes neither the standard library "
                                 "nor its own code (no SDL, no OS header: that is the platform's)")
+        elif folder in LIBRARIES:
+            target = folder_of(name)
+            if kind == "<":
+                if name.startswith("SDL"):
+                    problems.append(f"{where}: a library above the core includes SDL "
+                                    "(the window is the sdl back end's)")
+            elif target == "platform":
+                if not LIBRARY_PLATFORM.match(name):
+                    problems.append(f"{where}: a library above the core includes a back end "
+                                    "other than headless")
+            elif name == "app/startup.h":
+                problems.append(f"{where}: a library above the core includes app/startup.h, "
+                                "the explorer's own start")
+            elif project and target != folder and STACK.get(target, 99) >= STACK[folder]:
+                problems.append(f"{where}: {folder}/ may include only the folders below it")
         elif folder == "platform" and project and folder_of(name) != "platform":
             problems.append(f"{where}: a platform file includes a core header")
     return problems

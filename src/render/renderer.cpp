@@ -9,17 +9,14 @@
 #include <cstdint>
 #include <thread>
 
+#include "kernels/soft_extended.h"
+#include "kernels/soft_kernel.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/platform.h"
-#include "render/compute_control.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
-#include "render/soft_extended.h"
-#include "render/soft_kernel.h"
 #include "screen/ega.h"
-
-int16_t usable_count(int16_t count) { return count < 1 ? 1 : count; }
 
 int16_t colour_of(int16_t j, int16_t count, int16_t bands) {
     const int32_t limit = usable_count(count);
@@ -85,11 +82,10 @@ static RowGrid picture_grid(const RenderStart& start, const RenderKernel* kernel
                       .kernel = kernel});
 }
 
-int16_t render_picture_reference() {
+int16_t render_picture_reference(BetweenRows between_rows) {
     const RenderStart start = begin_render();
     int16_t n = start.n;
     if (n < 0) return 1;
-    const ComputationInProgress computing;
     const RowGrid grid = picture_grid(start, &plain_kernel);
     int16_t counts[picture_columns];
     for (int k = 0; n >= 0; ++k, --n) {
@@ -115,11 +111,10 @@ int render_threads() {
     return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
-int16_t render_picture() {
+int16_t render_picture(BetweenRows between_rows) {
     const RenderStart start = begin_render();
     int16_t n = start.n;
     if (n < 0) return 1;
-    const ComputationInProgress computing;
     const RowGrid grid = picture_grid(start, nullptr);
     // While a long row is under way the window is presented now and then.
     RowPipeline pipeline(grid, render_threads(), plat_present);

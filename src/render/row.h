@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/kernel.h"
+#include "kernels/kernel.h"
+
+// The count a picture is computed and coloured with: a count below 1 (only
+// a damaged file holds one) is taken as 1, so nothing ever divides by zero.
+int16_t usable_count(int16_t count);
 
 // What a region is. Row k (k = 0 first, at the top) has the row counter
 // rows - 1 - k; column i lies i column steps right of x.

@@ -52,6 +52,15 @@ std::string joined(const std::vector<std::string>& names) {
     return all;
 }
 
+// A finished output: a PNG libpng reads, a picture file of its size, a page
+// to its end.
+bool whole(const std::string& path) {
+    DecodedPng png;
+    if (path.ends_with(".png")) return read_png(path, &png);
+    if (path.ends_with(".PIC")) return fs::file_size(path) == picture_file_bytes;
+    return read_file(path).ends_with("</html>\n");
+}
+
 struct Child {
     pid_t pid = -1;
     // The status as a shell gives it: 128 + the signal that ended it.
@@ -175,10 +184,11 @@ TEST_F(Interrupted, AnEndSignalAtAnyMomentLeavesNoTemporaryAndEndsWith128PlusIt)
                 }
                 EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{})
                     << "after " << ms << " ms: " << joined(temporaries_in(folder));
-                if (status != 0 && c.outputs[0] != "SAVED.PIC") {
-                    for (const std::string& out : c.outputs)
-                        EXPECT_FALSE(fs::exists(folder + "/" + out)) << out;
-                }
+                // An output put in place just before the signal came is whole.
+                for (const std::string& out : c.outputs)
+                    if (fs::exists(folder + "/" + out)) {
+                        EXPECT_TRUE(whole(folder + "/" + out)) << out << " after " << ms << " ms";
+                    }
             }
 }
 

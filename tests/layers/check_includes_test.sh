@@ -21,7 +21,13 @@ cases=(
   'app/startup.cpp|#include "platform/headless/headless.h"|platform back end'
   'screen/text.cpp|#include "picture/picture_state.h"|screen/ may include only the folders below it'
   'print/printer_dump.cpp|#include "picture/picture_state.h"|print/ may include only the folders below it'
+  'kernels/kernel.cpp|#include "render/row.h"|kernels/ may include only the folders below it'
   'picture/picture_state.cpp|#include "commands/zoom.h"|include loop across commands, picture'
+  'render/renderer.cpp|#include "companions/poster.h"|render/ may include only the folders below it'
+  'companions/poster.cpp|#include "movie/movie_path.h"|companions/ may include only the folders below it'
+  'movie/movie_path.cpp|#include "platform/sdl/window.h"|back end other than headless'
+  'companions/gallery.cpp|#include <SDL.h>|includes SDL'
+  'companions/picture_image.cpp|#include "app/startup.h"|app/startup.h'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file line want <<< "$c"

@@ -1,10 +1,12 @@
 // vorkas-movie: the flight's regions, the chain it follows, and the movies
 // as FFmpeg's own tools read them back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -147,6 +149,9 @@ TEST_F(MovieChain, FollowsTheParentsAsAncestDoes) {
     picture("E", "ZERO", 1);
     picture("LOOP1", "LOOP2", 2);
     picture("LOOP2", "LOOP1", 1);
+    picture("TRI1", "TRI3", 4);
+    picture("TRI2", "TRI1", 2);
+    picture("TRI3", "TRI2", 1);
     struct Case {
         const char *picture, *from;
         std::vector<std::string> names;
@@ -163,7 +168,8 @@ TEST_F(MovieChain, FollowsTheParentsAsAncestDoes) {
         {"D", "", {"D"}, 0, "GONE"},
         {"JUL", "", {"JUL"}, 0, "another kind"},
         {"E", "", {"E"}, 0, "empty or reversed"},
-        {"LOOP2", "", {"LOOP1", "LOOP2"}, 0, ""},
+        {"LOOP2", "", {"LOOP1", "LOOP2"}, 0, "circle"},
+        {"TRI3", "", {"TRI1", "TRI2", "TRI3"}, 0, "TRI1's parent TRI3 is already on the chain"},
         {"ZERO", "", {}, 1, ""},
         {"NONE", "", {}, 1, ""},
     };
@@ -190,6 +196,68 @@ TEST_F(MovieChain, FollowsTheParentsAsAncestDoes) {
             ASSERT_EQ(chain.notes.size(), 1u);
             EXPECT_NE(chain.notes[0].find(c.note), std::string::npos) << chain.notes[0];
         }
+    }
+}
+
+TEST_F(MovieChain, FollowsAChainOfAnyLengthToItsFirstPicture) {
+    // C0 (the first of its line) <- C1 <- ... <- C249, each half as wide.
+    const int length = 250;
+    for (int k = 0; k < length; ++k) {
+        const std::string name = "C" + std::to_string(k);
+        const std::string parent = k == 0 ? "" : "C" + std::to_string(k - 1);
+        picture(name.c_str(), parent.c_str(), std::ldexp(4.0, -(k % 40)));
+    }
+    const std::string last = folder + "/C" + std::to_string(length - 1) + ".PIC";
+    for (const char* from : {"", "C0.PIC", "C120.PIC"}) {
+        SCOPED_TRACE(std::string("from ") + from);
+        Chain chain;
+        std::string error;
+        int status = 0;
+        ASSERT_TRUE(
+            read_chain(last, *from != 0 ? folder + "/" + from : "", &chain, &error, &status))
+            << error;
+        const size_t first = *from == 0 || std::string(from) == "C0.PIC" ? 0 : 120;
+        ASSERT_EQ(chain.pictures.size(), length - first);
+        EXPECT_EQ(chain.pictures.front().name, "C" + std::to_string(first));
+        EXPECT_EQ(chain.pictures.back().name, "C" + std::to_string(length - 1));
+        EXPECT_TRUE(chain.notes.empty());
+    }
+}
+
+TEST_F(MovieChain, FieldsThatDecideTheFramesTellFlightsApart) {
+    picture("ROOT", "", 4);
+    picture("A", "ROOT", 2);
+    const auto fields = [&] {
+        Chain chain;
+        std::string error;
+        int status = 0;
+        EXPECT_TRUE(read_chain(folder + "/A.PIC", "", &chain, &error, &status)) << error;
+        return chain_fields(chain);
+    };
+    const std::string before = fields();
+    picture("A", "ROOT", 2);  // computed again the same: the same flight
+    EXPECT_EQ(fields(), before);
+    struct Case {
+        const char* what;
+        std::function<void(PictureTrailer*)> change;
+        bool same;  // whether the frames stay the same
+    };
+    const std::vector<Case> cases = {
+        {"a region one unit in the last place wider",
+         [](PictureTrailer* t) { t->xside = std::nextafter(t->xside, 10.0); }, false},
+        {"another count", [](PictureTrailer* t) { t->count = 51; }, false},
+        {"bands", [](PictureTrailer* t) { t->bands = 1; }, false},
+        {"another corner", [](PictureTrailer* t) { t->y = -0.5; }, false},
+        {"a Julia set", [](PictureTrailer* t) { t->julia = 1; }, false},
+        {"another time taken", [](PictureTrailer* t) { t->elapsed_seconds = 99; }, true},
+        {"a seed that no Julia set uses", [](PictureTrailer* t) { t->seed_x = 0.3; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureTrailer t = make_trailer(-2, -1, 4, 2, 50, "");
+        c.change(&t);
+        write_picture_file(folder + "/ROOT.PIC", t, [](int, int) { return 0; });
+        EXPECT_EQ(fields() == before, c.same);
     }
 }
 
@@ -482,6 +550,155 @@ TEST_F(MovieCommand, JoinRefusesPartsThatDoNotMakeOneMovie) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(decoded("out.mp4") == decoded("whole.mkv"));
     std::filesystem::remove(folder + "/out.mp4");
+}
+
+// Whether the folder holds a file whose name starts with a dot (a temporary).
+static std::vector<std::string> hidden_files(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string()[0] == '.') found.push_back(entry.path());
+    return found;
+}
+
+TEST_F(MovieCommand, JoinSaysWhatIsWrongWithAPart) {
+    for (int k = 1; k <= 2; ++k)
+        ASSERT_EQ(movie(small("w" + std::to_string(k) + ".mkv",
+                              {"-q", "--part", std::to_string(k) + "/2"}))
+                      .status,
+                  0);
+    // The same names, another MID: a flight that only looks the same.
+    const std::string other = folder + "/other";
+    std::filesystem::create_directory(other);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"VORKAS", "-3", "-1.25", "4.5", "2.5", "40"},
+          {"MID", "-1.2", "-0.25", "1.125", "0.625", "60", "--parent", "VORKAS"},
+          {"DEEP", "-0.875", "0.03", "0.3", "0.15", "90", "--parent", "MID", "--bands"}})
+        ASSERT_EQ(run_program(VORKAS_RENDER, args, other).status, 0);
+    std::vector<std::string> foreign = small("foreign.mkv", {"-q", "--part", "2/2"});
+    foreign[0] = "other/DEEP.PIC";
+    ASSERT_EQ(movie(foreign).status, 0);
+    // Tags changed by a remux that keeps every packet.
+    const auto retagged = [&](const std::string& name, const std::string& tag) {
+        RunResult r = run_program(
+            FFMPEG, {"-v", "error", "-y", "-i", "w2.mkv", "-c", "copy", "-metadata", tag, name},
+            folder);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    retagged("version.mkv", "VORKAS_VERSION=0.9");
+    retagged("options.mkv", "VORKAS_OPTIONS=64x36 12 fps 12 frames h264 keyint 3 count 0 plain");
+    // Bytes of the video changed, and the file cut short.
+    const std::string whole = read_file(folder + "/w1.mkv");
+    for (double at : {0.3, 0.45, 0.6, 0.75, 0.9}) {
+        std::string damaged = whole;
+        for (size_t i = 0; i < 4; ++i)
+            damaged[static_cast<size_t>(static_cast<double>(whole.size()) * at) + i] ^= 0x55;
+        write_file(folder + "/damaged-" + std::to_string(static_cast<int>(at * 100)) + ".mkv",
+                   damaged);
+    }
+    write_file(folder + "/short.mkv", whole.substr(0, whole.size() * 6 / 10));
+    ASSERT_EQ(run_program("/usr/bin/mkfifo", {"fifo.mkv"}, folder).status, 0);
+    std::filesystem::create_directory(folder + "/folder.mkv");
+    struct Case {
+        std::vector<std::string> parts;
+        std::vector<std::string> why;  // each in the message
+    };
+    const std::vector<Case> cases = {
+        {{"w1.mkv", "foreign.mkv"}, {"foreign.mkv", "another movie", "computed again"}},
+        {{"w1.mkv", "version.mkv"}, {"version.mkv", "another movie", "0.9"}},
+        {{"w1.mkv", "options.mkv"}, {"options.mkv", "another movie", "plain"}},
+        {{"damaged-30.mkv", "w2.mkv"}, {"damaged-30.mkv", "damaged"}},
+        {{"damaged-45.mkv", "w2.mkv"}, {"damaged-45.mkv", "damaged"}},
+        {{"damaged-60.mkv", "w2.mkv"}, {"damaged-60.mkv", "damaged"}},
+        {{"damaged-75.mkv", "w2.mkv"}, {"damaged-75.mkv", "damaged"}},
+        {{"damaged-90.mkv", "w2.mkv"}, {"damaged-90.mkv", "damaged"}},
+        {{"short.mkv", "w2.mkv"}, {"short.mkv", "cut short"}},
+        {{"fifo.mkv", "w2.mkv"}, {"fifo.mkv", "not a regular file"}},
+        {{"folder.mkv", "w2.mkv"}, {"folder.mkv", "not a regular file"}},
+        {{"pipe:0", "w2.mkv"}, {"pipe:0", "No such file"}},
+        {{"concat:w1.mkv|w2.mkv"}, {"concat:w1.mkv|w2.mkv", "No such file"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parts.front() + " " + c.parts.back());
+        // A part that blocks would hang the join: the time limit ends it.
+        std::vector<std::string> args = {"20", VORKAS_MOVIE, "--join", "out.mkv"};
+        args.insert(args.end(), c.parts.begin(), c.parts.end());
+        RunResult r = run_program("/usr/bin/timeout", args, folder, "standard input");
+        EXPECT_EQ(r.status, 1);
+        for (const std::string& why : c.why) EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+        EXPECT_FALSE(file_exists(folder + "/out.mkv"));
+    }
+    // The parts as they are still join, and the movie joined is a part of one.
+    ASSERT_EQ(movie({"--join", "out.mkv", "w2.mkv", "w1.mkv"}).status, 0);
+    ASSERT_EQ(movie({"--join", "again.mkv", "out.mkv"}).status, 0);
+    EXPECT_TRUE(decoded("again.mkv") == decoded("out.mkv"));
+    EXPECT_TRUE(hidden_files(folder).empty());
+}
+
+TEST_F(MovieCommand, AMovieIsKeptWhenAFileOfItsNameAppearsMeanwhile) {
+    // The file appears once the movie's temporary is there, while it renders.
+    const std::string script =
+        std::string(VORKAS_MOVIE) +
+        " DEEP.PIC late.mp4 --size 320x180 --seconds 3 --fps 30 --count 3000 -q & pid=$!\n"
+        "i=0; while [ $i -lt 3000 ]; do set -- .late.mp4.*; [ -e \"$1\" ] && break;"
+        " sleep 0.01; i=$((i+1)); done\n"
+        "[ -e \"$1\" ] && echo seen >&2\n"
+        "echo mine > late.mp4\n"
+        "wait $pid\n";
+    RunResult r = run_program("/bin/sh", {"-c", script}, folder);
+    ASSERT_NE(r.err.find("seen"), std::string::npos) << "the movie ended before the file came";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("late.mp4 appeared"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("late.1.mp4"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(folder + "/late.mp4"), "mine\n");
+    EXPECT_EQ(probe("late.1.mp4")["nb_read_frames"], "90");
+    EXPECT_TRUE(hidden_files(folder).empty());
+    std::filesystem::remove(folder + "/late.mp4");
+    std::filesystem::remove(folder + "/late.1.mp4");
+}
+
+TEST_F(MovieCommand, OutOfRoomMemoryOrThreadsEndsCleanly) {
+    if (geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+    const std::string limited = folder + "/limited";
+    std::filesystem::create_directory(limited);
+    std::filesystem::permissions(limited, std::filesystem::perms::all);
+    for (const char* name : {"VORKAS.PIC", "MID.PIC", "DEEP.PIC"})
+        std::filesystem::copy_file(folder + "/" + name, limited + "/" + name);
+    const std::string m = VORKAS_MOVIE;
+    struct Case {
+        const char* what;
+        std::string script;  // run in the folder by /bin/sh
+        int status;
+        const char* why;  // in the message
+    };
+    const std::vector<Case> cases = {
+        {"a full disk",
+         "mkdir -p full && unshare -m /bin/sh -c 'mount -t tmpfs -o size=48k tmpfs full && " + m +
+             " DEEP.PIC full/m.mkv --size 320x180 --seconds 1 -q; s=$?; ls -A full >&2; exit $s'",
+         1, "No space left on device"},
+        {"a file size limit",
+         "ulimit -f 40; " + m + " DEEP.PIC big.mkv --size 320x180 --seconds 1 -q -f", 1,
+         "File too large"},
+        {"memory", "ulimit -v 800000; " + m + " DEEP.PIC big.gif --size 8192x8192 --seconds 0.2 -q",
+         1, "not enough memory"},
+        // No thread can be started: the movie is made on the one it has.
+        {"one process",
+         "/usr/bin/prlimit --nproc=1 /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
+             m + " DEEP.PIC one.mp4 --size 64x36 --fps 12 --seconds 1 --keyint 3 -q",
+         0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = run_program("/bin/sh", {"-c", c.script}, limited);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Input/output error"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+        EXPECT_TRUE(hidden_files(limited).empty());
+        EXPECT_FALSE(file_exists(limited + "/big.mkv"));
+        EXPECT_FALSE(file_exists(limited + "/big.gif"));
+    }
+    ASSERT_EQ(movie(small("two.mp4", {"-q"})).status, 0);
+    EXPECT_TRUE(read_file(limited + "/one.mp4") == read_file(folder + "/two.mp4"));
 }
 
 TEST_F(MovieCommand, RefusesWhatItCannotMakeAndKeepsWhatExists) {

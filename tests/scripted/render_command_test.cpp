@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "kernels/kernel.h"
+#include "kernels/soft_kernel.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "platform/platform.h"
-#include "render/kernel.h"
-#include "render/soft_kernel.h"
 #include "support/render_support.h"
 #include "support/script_run.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render/kernel.h"
+#include "kernels/kernel.h"
 
 namespace kernel_support {
 

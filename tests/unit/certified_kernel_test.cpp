@@ -3,7 +3,7 @@
 // pixels chosen to sit on the edge of a decision, on 1, 2 and all threads,
 // and with the floating-point settings the argument needs switched off. A
 // variant this processor lacks is skipped, never passed.
-#include "render/certified_kernel.h"
+#include "kernels/certified_kernel.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/kernel.h"
+#include "kernels/kernel.h"
 #include "render/renderer.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"

@@ -1,7 +1,7 @@
 // The software extended-precision model against the processor's own x87
 // arithmetic, bit for bit, over random operands of every class; and the
 // hand-made 64x64 multiply against the compiler's 128-bit one.
-#include "render/soft_extended.h"
+#include "kernels/soft_extended.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The soft kernel must give exactly the plain loop's counts: on x86-64 the
 // processor's own x87 loop, elsewhere the model's general operations step
 // by step (so there the short path is checked against the general one).
-#include "render/soft_kernel.h"
+#include "kernels/soft_kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "render/kernel.h"
+#include "kernels/kernel.h"
 #include "support/kernel_support.h"
 
 namespace {
