@@ -17,8 +17,8 @@
 
 #include "app/startup.h"
 #include "companions/program_cli.h"
+#include "platform/common/key_script.h"
 #include "platform/headless/headless.h"
-#include "platform/headless/key_script.h"
 #include "render/renderer.h"
 
 namespace {

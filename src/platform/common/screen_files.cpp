@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/common/file_replace.h"
+#include "platform/common/host.h"
 #include "platform/common/screen_image.h"
 #include "platform/platform.h"
 

@@ -1,10 +1,9 @@
 // The key-script language of vorkas-script. Every token becomes ScriptItems
 // through the one key table, so a script types exactly what the keyboard
 // would.
-#include "platform/headless/key_script.h"
+#include "platform/common/key_script.h"
 
 #include <climits>
-#include <csignal>
 #include <cstddef>
 
 #include "platform/common/keymap.h"
@@ -195,9 +194,9 @@ bool parse_key_token(const std::string& token, std::vector<ScriptItem>& items, s
         item.kind = ScriptItem::end_signal;
         const std::string name = token.substr(8);
         if (name == "HUP")
-            item.signal_number = SIGHUP;
+            item.signal_number = hang_up_signal;
         else if (name == "TERM")
-            item.signal_number = SIGTERM;
+            item.signal_number = terminate_signal;
         else
             return fail(error, "signal must be HUP or TERM:", token);
         items.push_back(item);
