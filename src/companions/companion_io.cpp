@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "companions/temporaries.h"
 #include "platform/common/text_helpers.h"
 
 bool path_exists(const std::string& path) {
@@ -38,6 +39,7 @@ OutputFile::OutputFile(std::string path, bool force) : path_(std::move(path)), f
 OutputFile::~OutputFile() {
     if (stream_ && stream_ != stdout) std::fclose(stream_);
     if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+    temporary_forget(remembered_);
 }
 
 bool OutputFile::open() {
@@ -58,12 +60,15 @@ bool OutputFile::open() {
         error_ = path_ + " exists (--force replaces it)";
         return false;
     }
+    remove_stale_temporaries(folder_part(path_), base);
     std::string temp = folder_part(path_) + "/." + base + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         error_ = path_ + ": " + std::strerror(errno);
         return false;
     }
+    remembered_ = temporary_remember(temp.c_str());
+    hold_temporary_lock(fd);
     // The new file gets the usual permissions, not mkstemp's 0600.
     const mode_t mask = umask(0);
     umask(mask);
