@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
     // A file size limit fails the write, which says so, instead of killing.
     std::signal(SIGXFSZ, SIG_IGN);
-    return run_guarded("vorkas-movie", [&] {
+    return run_companion("vorkas-movie", [&] {
         for (int a = 1; a < argc; ++a)
             if (std::string(argv[a]) == "--join") return join_main(argc, argv);
         return movie_main(argc, argv);

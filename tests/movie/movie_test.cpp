@@ -1,14 +1,21 @@
 // vorkas-movie: the flight's regions, the chain it follows, and the movies
 // as FFmpeg's own tools read them back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "companions/companion_test_support.h"
@@ -750,6 +757,84 @@ TEST_F(MovieCommand, OutOfRoomMemoryOrThreadsEndsCleanly) {
     }
     ASSERT_EQ(movie(small("two.mp4", {"-q"})).status, 0);
     EXPECT_TRUE(read_file(limited + "/one.mp4") == read_file(folder + "/two.mp4"));
+}
+
+// program started in folder, its output to /dev/null.
+static pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& folder) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The status as a shell gives it: 128 + the signal that ended it.
+static int wait_status(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(MovieCommand, StoppedMoviesAndJoinsLeaveNoTemporary) {
+    const std::string stopped = folder + "/stopped";
+    std::filesystem::create_directory(stopped);
+    for (const char* name : {"VORKAS.PIC", "MID.PIC", "DEEP.PIC"})
+        std::filesystem::copy_file(folder + "/" + name, stopped + "/" + name);
+    const std::vector<std::string> long_movie = {"DEEP.PIC", "long.mkv", "--size",    "320x180",
+                                                 "--count",  "2000",     "--seconds", "4",
+                                                 "--keyint", "30",       "-q",        "-f"};
+    for (int k = 1; k <= 2; ++k) {
+        std::vector<std::string> part = long_movie;
+        part[1] = "p" + std::to_string(k) + ".mkv";
+        part.insert(part.end(), {"--part", std::to_string(k) + "/2"});
+        ASSERT_EQ(run_program(VORKAS_MOVIE, part, stopped).status, 0);
+    }
+    const std::vector<std::string> join = {"--join", "joined.mkv", "p1.mkv", "p2.mkv", "-f"};
+    const auto wait_for_temporary = [&] {
+        for (int i = 0; i < 2000 && hidden_files(stopped).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !hidden_files(stopped).empty();
+    };
+    struct Case {
+        const char* what;
+        const std::vector<std::string>* args;
+    };
+    const std::vector<Case> commands = {{"movie", &long_movie}, {"join", &join}};
+    std::mt19937 random(19);
+    for (const Case& c : commands)
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+            SCOPED_TRACE(std::string(c.what) + " " + strsignal(signal));
+            const pid_t pid = start_program(VORKAS_MOVIE, *c.args, stopped);
+            ASSERT_TRUE(wait_for_temporary());
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 100));
+            kill(pid, signal);
+            EXPECT_EQ(wait_status(pid), 128 + signal);
+            if (signal != SIGKILL) {
+                EXPECT_TRUE(hidden_files(stopped).empty()) << hidden_files(stopped).front();
+                continue;
+            }
+            // Killed outright it cannot clean up; the next run of the same
+            // command removes what it left once that is old enough to be
+            // no other run's.
+            const std::vector<std::string> left = hidden_files(stopped);
+            ASSERT_EQ(left.size(), 1u);
+            const auto old =
+                std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+            std::filesystem::last_write_time(left.front(), old);
+            RunResult again = run_program(VORKAS_MOVIE, *c.args, stopped);
+            EXPECT_EQ(again.status, 0) << again.err;
+            EXPECT_TRUE(hidden_files(stopped).empty()) << hidden_files(stopped).front();
+        }
+    EXPECT_EQ(probe(stopped + "/joined.mkv")["nb_read_frames"], "120");
 }
 
 TEST_F(MovieCommand, RefusesWhatItCannotMakeAndKeepsWhatExists) {
