@@ -13,11 +13,14 @@ file(GLOB WEB_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp)
 set(WEB_SOURCES
   ${CORE_SOURCES}
   src/platform/common/display_memory.cpp
-  src/platform/common/files.cpp
+  src/platform/common/input_queue.cpp
+  src/platform/common/key_script.cpp
   src/platform/common/keymap.cpp
+  src/platform/common/pending.cpp
+  src/platform/common/printer_file.cpp
   src/platform/common/screen_image.cpp
   src/platform/common/window_view.cpp
-  src/platform/headless/key_script.cpp
+  src/platform/posix/files.cpp
   ${WEB_PLATFORM_SOURCES}
   ${VORKAS_ROM_FONTS_CPP})
 
@@ -46,10 +49,10 @@ endfunction()
 # kernel's speed page into speed/.
 set(WEB_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
 set(WEB_SPEED_DIR ${CMAKE_BINARY_DIR}/speed)
-add_web_program(vorkas-web tools/vorkas_web.cpp)
+add_web_program(vorkas-web programs/vorkas_web.cpp)
 # The workers are started with the page, so that a computation never waits
 # for the browser to start one.
-add_web_program(vorkas-web-mt tools/vorkas_web.cpp -pthread)
+add_web_program(vorkas-web-mt programs/vorkas_web.cpp -pthread)
 set_target_properties(vorkas-web vorkas-web-mt PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WEB_PAGE_DIR})
 # The kernel's speed in the page (speed.html), for scripts/web-speed.sh.
 add_web_program(vorkas-kernel-speed-mt bench/kernel_speed.cpp -pthread)

@@ -11,7 +11,7 @@ cd "$here"
 if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
   mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
 else
-  mapfile -t files < <(find src tools tests bench fuzz -name '*.cpp' -o -name '*.h' | sort)
+  mapfile -t files < <(find src programs tools tests bench fuzz -name '*.cpp' -o -name '*.h' | sort)
 fi
 if ! clang-format --dry-run --Werror "${files[@]}"; then
   echo "style: files differ from .clang-format; run clang-format -i on them" >&2
@@ -25,7 +25,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 # The build's own GCC options mean nothing to clang: no complaint about them.
 if ! run-clang-tidy -p "$build" -j"$(nproc)" -quiet -extra-arg=-Wno-unknown-warning-option \
-     "$here/(src|tools|bench|tests)/" > "$build/clang-tidy.log" 2>&1; then
+     "$here/(src|programs|tools|bench|tests)/" > "$build/clang-tidy.log" 2>&1; then
   grep -E 'error:|warning:' "$build/clang-tidy.log" | sort -u >&2 || cat "$build/clang-tidy.log" >&2
   echo "style: clang-tidy findings (whole log: $build/clang-tidy.log)" >&2
   exit 1

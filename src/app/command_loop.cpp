@@ -2,6 +2,7 @@
 #include "app/command_loop.h"
 
 #include "app/startup.h"
+#include "commands/compute_menu.h"
 #include "commands/coords.h"
 #include "commands/find.h"
 #include "commands/seed.h"
@@ -13,7 +14,6 @@
 #include "picture/text_areas.h"
 #include "platform/platform.h"
 #include "print/printer_dump.h"
-#include "render/compute_control.h"
 #include "render/renderer.h"
 #include "screen/cursor.h"
 #include "screen/keyboard.h"
@@ -43,7 +43,7 @@ int16_t load_follow_up() {
     show_status();
     show_compute_menu();
     cursor_toggle();
-    if (render_picture() == 0) {
+    if (compute_picture() == 0) {
         cursor_toggle();
         return 0;
     }

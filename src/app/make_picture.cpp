@@ -5,10 +5,10 @@
 
 #include "app/command_loop.h"
 #include "app/startup.h"
+#include "commands/compute_menu.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
-#include "render/renderer.h"
 #include "screen/ega.h"
 #include "screen/text.h"
 
@@ -36,7 +36,7 @@ void compute_picture(const PictureRequest& request, double* seconds) {
     clear_picture_area();
     draw_picture_frame(2);
     const auto begun = std::chrono::steady_clock::now();
-    render_picture();  // no key is ever waiting here
+    compute_picture();  // no key is ever waiting here
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
     *seconds = took.count();
     picture_state.elapsed_seconds = static_cast<int32_t>(took.count());

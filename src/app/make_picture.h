@@ -18,7 +18,7 @@ struct PictureRequest {
 extern const PictureRequest root_picture_request;
 
 // Sets up graphics mode and PictureState for the request, computes every row
-// with render_picture and saves NAME.PIC with save_picture. Returns what
+// with compute_picture and saves NAME.PIC with save_picture. Returns what
 // save_picture returns; *seconds is the wall time of the computation, which
 // the file records.
 int16_t make_picture(const PictureRequest& request, double* seconds);

@@ -6,20 +6,16 @@
 
 #include "app/command_loop.h"
 #include "app/title.h"
+#include "commands/compute_menu.h"
 #include "kernels/kernel.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/platform.h"
-#include "render/compute_control.h"
 #include "screen/ega.h"
+#include "screen/ega_palette.h"
 #include "screen/text.h"
 #include "screen/video_bios.h"
-
-const PaletteEntry default_palette[16] = {
-    {0, 0x00}, {1, 0x24}, {2, 0x23},  {3, 0x08},  {4, 0x11},  {5, 0x19},  {6, 0x1D},  {7, 0x21},
-    {8, 0x29}, {9, 0x2B}, {10, 0x39}, {11, 0x0F}, {12, 0x34}, {13, 0x28}, {14, 0x09}, {15, 0x31},
-};
 
 const char startup_notice[] = "Vorkas - arrows move, M marks, G zooms, L loads, Q quits.";
 

@@ -2,12 +2,6 @@
 #pragma once
 #include <cstdint>
 
-struct PaletteEntry {
-    uint8_t register_number;
-    uint8_t value;
-};
-extern const PaletteEntry default_palette[16];
-
 // The one-line notice at row 42, column 6.
 extern const char startup_notice[];
 

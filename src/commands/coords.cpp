@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/compute_menu.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
-#include "render/compute_control.h"
 #include "screen/cursor.h"
 #include "screen/keyboard.h"
 #include "screen/text.h"

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "kernels/target.h"
+
 // Brent's cycle check: z is saved after about cycle_warm_up updates, again
 // cycle_first_window updates later, and then after windows doubling from
 // there; every z is compared with the last one saved. A z equal to an
@@ -56,7 +58,7 @@ int16_t continue_pixel(long double zr, long double zi, double cr, double ci, int
 }
 
 // VORKAS_PORTABLE_KERNEL selects the portable loop here too, to test it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(VORKAS_PORTABLE_KERNEL)
+#if VORKAS_TARGET_X86_64 && !defined(VORKAS_PORTABLE_KERNEL)
 
 namespace {
 
@@ -323,7 +325,17 @@ void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* 
     }
 }
 
+void use_x87_extended_precision() {
+    uint16_t word = 0;
+    asm volatile("fnstcw %0" : "=m"(word));
+    // Precision control (bits 8-9) 11, rounding control (10-11) 00.
+    const auto wanted = static_cast<uint16_t>((word & ~0x0F00u) | 0x0300u);
+    if (wanted != word) asm volatile("fldcw %0" : : "m"(wanted));
+}
+
 #else
+
+void use_x87_extended_precision() {}
 
 void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
                        int periodicity) {

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kernels/kernel.h"
+#include "kernels/pixels.h"
 
 // Iteration count of every pixel, 0..count (0 for every pixel when
 // count < 1). periodicity: 1 to stop early on exactly repeating orbits.
@@ -21,3 +21,10 @@ void fast_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* 
 // last pixels with it, and it is the whole kernel on other processors.
 int16_t continue_pixel(long double zr, long double zi, double cr, double ci, int16_t j,
                        int16_t count, int periodicity);
+
+// Puts this thread's x87 at extended precision (a 64-bit significand),
+// rounding to nearest, as the plain loop needs; the exception masks stay.
+// A thread may start otherwise: Windows' runtimes start threads at 53 bits,
+// and a thread inherits what its creator set. No effect where the x87 is
+// not the kernel's.
+void use_x87_extended_precision();

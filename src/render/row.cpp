@@ -1,6 +1,19 @@
 #include "render/row.h"
 
-#include "render/renderer.h"
+#include "kernels/x87_kernel.h"
+
+int16_t usable_count(int16_t count) { return count < 1 ? 1 : count; }
+
+RowRegion picture_region(double x, double y, double xside, double yside, int rows) {
+    RowRegion region;
+    region.x = x;
+    region.y = y;
+    region.column_step = xside / (picture_columns - 1);
+    region.row_step = yside / top_row_counter;
+    region.width = picture_columns;
+    region.rows = rows;
+    return region;
+}
 
 RowGrid form_grid(const RowRegion& region) {
     RowGrid grid;
@@ -29,6 +42,9 @@ void row_counts(const RowGrid& grid, int k, int first, int n, int16_t* counts) {
     // needs no more than this on the stack.
     constexpr int piece = 1024;
     PixelStart pixels[piece];
+    // Every thread that computes rows, the workers and the program's own,
+    // sets the x87 up itself; the certified passes check it again.
+    use_x87_extended_precision();
     const RowRegion& region = grid.region;
     const double im = grid.imag[static_cast<size_t>(k)];
     for (int done = 0; done < n; done += piece) {

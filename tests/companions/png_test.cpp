@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
 #include "companions/companion_test_support.h"
 #include "platform/common/screen_image.h"
+#include "screen/ega_palette.h"
 #include "support/script_run.h"
 
 namespace {

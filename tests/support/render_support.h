@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "commands/compute_menu.h"
 #include "kernels/soft_extended.h"
 #include "kernels/soft_kernel.h"
+#include "kernels/target.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "render/compute_control.h"
 #include "screen/ega.h"
 #include "screen/layout.h"
 #include "screen/scan_codes.h"

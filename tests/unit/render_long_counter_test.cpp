@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "commands/compute_menu.h"
 #include "picture/picture_state.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -30,7 +31,8 @@ DisplayMemory screen_after(bool reference, int threads, int16_t julia) {
     clear_picture_area();
     picture_state.rows_left = 1500;
     set_render_threads(threads);
-    const int16_t result = reference ? render_picture_reference() : render_picture();
+    const int16_t result =
+        reference ? compute_picture(render_picture_reference) : compute_picture();
     EXPECT_EQ(result, 1);
     EXPECT_EQ(picture_state.rows_left, -1);
     return display_memory;

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/compute_menu.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "render/compute_control.h"
 #include "render/renderer.h"
 #include "screen/scan_codes.h"
 #include "screen/text.h"
@@ -135,7 +135,7 @@ protected:
 };
 
 int16_t render(Way way) {
-    return way == Way::reference ? render_picture_reference() : render_picture();
+    return way == Way::reference ? compute_picture(render_picture_reference) : compute_picture();
 }
 
 // A new picture from its start to the saved file: the program's own
@@ -151,7 +151,7 @@ int16_t new_picture(Way way) {
     show_file_count();
     picture_state.rows_left = 280;
     picture_state.elapsed_seconds = 0;
-    if (render_picture_reference() == 0) return 0;
+    if (compute_picture(render_picture_reference) == 0) return 0;
     save_finished_picture();
     return 1;
 }
@@ -187,7 +187,7 @@ TEST_F(ParallelRenderer, ResumedPicturesEqualTheReference) {
             headless_push_wait(280 - k);
             press(key_a);
             press(key_y);
-            ASSERT_EQ(render_picture_reference(), 0);
+            ASSERT_EQ(compute_picture(render_picture_reference), 0);
             const DisplayMemory aborted = display_memory;
             auto before = [k, &aborted] {
                 display_memory = aborted;
@@ -291,11 +291,11 @@ TEST_F(ParallelRenderer, ThreadSetting) {
     use_picture(pictures[2]);
     picture_state.rows_left = 2;
     set_render_threads(40);
-    EXPECT_EQ(render_picture(), 1);
+    EXPECT_EQ(compute_picture(), 1);
     EXPECT_EQ(picture_state.rows_left, -1);
     EXPECT_EQ(picture_area(), expected_rows(2, 0, [](int) { return false; }));
     const std::vector<uint8_t> before = picture_area();
-    EXPECT_EQ(render_picture(), 1);
+    EXPECT_EQ(compute_picture(), 1);
     EXPECT_EQ(picture_state.rows_left, -1);
     EXPECT_EQ(picture_area(), before);
 }

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernels/soft_kernel.h"
+#include "kernels/target.h"
 #include "picture/picture_state.h"
 #include "platform/headless/headless.h"
 #include "render/renderer.h"
@@ -183,7 +185,7 @@ TEST_F(Renderer, WholePictureMatchesIndependentEvaluation) {
         picture_state.bands = c.bands;
         picture_state.julia = c.julia;
         picture_state.rows_left = 280;
-        ASSERT_EQ(render_picture(), 1);
+        ASSERT_EQ(compute_picture(), 1);
         EXPECT_EQ(picture_state.rows_left, -1);
         const std::vector<uint8_t> got = picture_area();
         const std::vector<uint8_t> want = expected_picture();
@@ -203,7 +205,7 @@ TEST_F(Renderer, RowsLeftOnEntry) {
     set_region(-2.0, -1.25, 2.5, 2.5, 30);
 
     picture_state.rows_left = 0;
-    EXPECT_EQ(render_picture(), 1);
+    EXPECT_EQ(compute_picture(), 1);
     EXPECT_EQ(picture_state.rows_left, -1);
     const std::vector<uint8_t> one_row = picture_area();
     EXPECT_EQ(one_row, expected_rows(0, 0, [](int) { return false; }));
@@ -214,7 +216,7 @@ TEST_F(Renderer, RowsLeftOnEntry) {
     graphics_screen();
     set_region(-2.0, -1.25, 2.5, 2.5, 30);
     picture_state.rows_left = -1;
-    EXPECT_EQ(render_picture(), 1);
+    EXPECT_EQ(compute_picture(), 1);
     EXPECT_EQ(picture_state.rows_left, -1);
     EXPECT_EQ(picture_area(), std::vector<uint8_t>(picture_columns * picture_rows, 0));
 }
@@ -226,7 +228,7 @@ TEST_F(Renderer, AbortLeavesExactlyTheRowsAbove) {
         set_region(10.0, 10.0, 1.0, 1.0, 30);
         picture_state.rows_left = 280;
         abort_at_row(n);
-        EXPECT_EQ(render_picture(), 0) << "row " << n;
+        EXPECT_EQ(compute_picture(), 0) << "row " << n;
         EXPECT_EQ(picture_state.rows_left, 280);
         const std::vector<uint8_t> got = picture_area();
         int wrong = 0;
@@ -234,6 +236,56 @@ TEST_F(Renderer, AbortLeavesExactlyTheRowsAbove) {
             for (int i = 0; i < picture_columns; ++i)
                 wrong += got[at(row, i)] != (row > n ? 15 : 0);
         EXPECT_EQ(wrong, 0) << "row " << n;
+    }
+}
+
+// Each renderer calls its hook once before each row, in row order, when the
+// rows above are on the screen and this one is not; a 0 ends it there.
+namespace hook_calls {
+std::vector<int16_t> seen;
+int16_t stop_at = -1;
+bool rows_wrong = false;
+
+int16_t record(int16_t n) {
+    seen.push_back(n);
+    // Far outside the set every pixel gets colour 15 at once.
+    for (int row = 280; row >= 0; --row)
+        for (int i = 0; i < picture_columns; i += 60)
+            if ((display_pixel(picture_left + i, picture_bottom - row) == 15) != (row > n))
+                rows_wrong = true;
+    return n == stop_at ? 0 : 1;
+}
+}  // namespace hook_calls
+
+TEST_F(Renderer, CallsItsHookBeforeEachRow) {
+    struct Case {
+        int16_t rows_left, stop_at, result;
+    } cases[] = {{280, -1, 1}, {40, -1, 1}, {0, -1, 1}, {280, 133, 0}, {280, 0, 0}, {-1, -1, 1}};
+    for (int16_t (*render)(BetweenRows) : {render_picture_reference, render_picture}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("rows left " + std::to_string(c.rows_left) + ", stopped at " +
+                         std::to_string(c.stop_at));
+            graphics_screen();
+            set_region(10.0, 10.0, 1.0, 1.0, 30);
+            picture_state.rows_left = c.rows_left;
+            if (c.rows_left >= 0) {
+                // What a resumed computation finds on the screen above its rows.
+                for (int row = 280; row > c.rows_left; --row)
+                    for (int i = 0; i < picture_columns; ++i)
+                        plot_pixel_colour(static_cast<int16_t>(picture_left + i),
+                                          static_cast<int16_t>(picture_bottom - row), 15);
+            }
+            hook_calls::seen.clear();
+            hook_calls::stop_at = c.stop_at;
+            hook_calls::rows_wrong = false;
+            EXPECT_EQ(render(hook_calls::record), c.result);
+            std::vector<int16_t> want;
+            for (int n = c.rows_left; n >= 0 && n >= c.stop_at; --n)
+                want.push_back(static_cast<int16_t>(n));
+            EXPECT_EQ(hook_calls::seen, want);
+            EXPECT_FALSE(hook_calls::rows_wrong);
+            EXPECT_EQ(picture_state.rows_left, c.result == 1 ? -1 : c.rows_left);
+        }
     }
 }
 
@@ -250,16 +302,16 @@ TEST_F(Renderer, ResumedComputationEqualsUninterrupted) {
         graphics_screen();
         set_region(-0.9, 0.05, 0.35, c.yside, 70);
         picture_state.rows_left = 280;
-        ASSERT_EQ(render_picture(), 1);
+        ASSERT_EQ(compute_picture(), 1);
         const std::vector<uint8_t> whole = picture_area();
 
         graphics_screen();
         set_region(-0.9, 0.05, 0.35, c.yside, 70);
         picture_state.rows_left = 280;
         abort_at_row(c.stop);
-        ASSERT_EQ(render_picture(), 0);
+        ASSERT_EQ(compute_picture(), 0);
         picture_state.rows_left = c.stop;  // as a file saved for later holds it
-        ASSERT_EQ(render_picture(), 1);
+        ASSERT_EQ(compute_picture(), 1);
         EXPECT_EQ(picture_state.rows_left, -1);
         const std::vector<uint8_t> resumed = picture_area();
 

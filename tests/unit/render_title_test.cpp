@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "commands/compute_menu.h"
 #include "picture/picture_state.h"
 #include "platform/headless/headless.h"
 #include "render/renderer.h"
@@ -14,7 +15,7 @@ using namespace render_support;
 
 namespace {
 
-int16_t (*const renderers[])() = {render_picture_reference, render_picture};
+int16_t (*const renderers[])(BetweenRows) = {render_picture_reference, render_picture};
 
 TEST(RenderTitle, ShowsTheRowsDoneAtEachKeyTest) {
     for (auto* render : renderers) {
@@ -26,7 +27,7 @@ TEST(RenderTitle, ShowsTheRowsDoneAtEachKeyTest) {
             headless_push_wait(done);
             headless_push_key('q', 16, false);
             headless_push_key('n', 49, false);
-            EXPECT_EQ(exit_status_of([&] { render(); }), 0);
+            EXPECT_EQ(exit_status_of([&] { compute_picture(render); }), 0);
             EXPECT_EQ(headless_title(),
                       "Vorkas \u2014 TEST \u2014 " + std::to_string(done) + "/281");
         }
@@ -55,7 +56,7 @@ TEST(RenderTitle, NamesThePictureAloneWhenTheComputationStops) {
                 headless_push_key('a', 30, false);
                 headless_push_key('y', 21, false);
             }
-            EXPECT_EQ(render(), c.result);
+            EXPECT_EQ(compute_picture(render), c.result);
             EXPECT_EQ(headless_title(), "Vorkas \u2014 TEST");
         }
     }

@@ -1,0 +1,160 @@
+// The explorer in a window. Its arguments are read before the window opens,
+// so --help and --version answer without a display.
+//
+//   vorkas [--window WxH] [--scaling sharp|integer|nearest] [--fullscreen]
+//          [--pictures [DIR]]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/make_picture.h"
+#include "app/startup.h"
+#include "companions/companion_io.h"
+#include "companions/picture_image.h"
+#include "companions/picture_png.h"
+#include "companions/program_cli.h"
+#include "picture/picture_file.h"
+#include "picture/picture_state.h"
+#include "platform/common/screen_image.h"
+#include "platform/platform.h"
+#include "platform/sdl/window_options.h"
+
+namespace {
+
+constexpr int exit_cannot_start = 1;
+
+// The pictures folder of the desktop entry: $XDG_DATA_HOME/vorkas, or
+// ~/.local/share/vorkas.
+std::string default_pictures_folder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') return std::string(data) + "/vorkas";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr && home[0] != '\0' ? home : ".") + "/.local/share/vorkas";
+}
+
+bool parse_size(const std::string& text, int* width, int* height) {
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos || x == 0 || x + 1 == text.size()) return false;
+    const std::string w = text.substr(0, x), h = text.substr(x + 1);
+    if (w.find_first_not_of("0123456789") != std::string::npos || w.size() > 5 ||
+        h.find_first_not_of("0123456789") != std::string::npos || h.size() > 5)
+        return false;
+    *width = std::stoi(w);
+    *height = std::stoi(h);
+    return *width >= 320 && *height >= 175 && *width <= 16384 && *height <= 16384;
+}
+
+// F12: the screen as the monitor shows it, 640 x 480, as VORKAS-NNNN.png in
+// the current folder, with the current picture's parameters as vorkas-png
+// writes them.
+bool write_screenshot(char* name, size_t size) {
+    std::vector<uint32_t> screen(static_cast<size_t>(screen_width_px) * screen_height_px);
+    render_screen_rgb(screen.data());
+    const std::vector<uint32_t> pixels = aspect_pixels(screen.data());
+    PictureImage picture;
+    picture.name = picture_state.name;
+    current_trailer(&picture.trailer);
+    // B and J only choose the next computation: the picture on the screen is
+    // the one its file describes, when that file holds this very region.
+    picture.trailer.julia = picture_state.picture_is_julia;
+    PictureTrailer saved;
+    const PictureTrailer& now = picture.trailer;
+    if (read_trailer(picture_state.name, &saved) != 0 && saved.x == now.x && saved.y == now.y &&
+        saved.xside == now.xside && saved.yside == now.yside && saved.count == now.count)
+        picture.trailer = saved;
+    const std::vector<PngText> texts = picture_text_entries(picture, "vorkas");
+    for (int n = 1; n <= 9999; ++n) {
+        char file[32];
+        std::snprintf(file, sizeof file, "VORKAS-%04d.png", n);
+        if (path_exists(file)) continue;
+        std::string error;
+        if (!write_png_file(file, false, pixels.data(), screen_width_px, aspect_height, texts,
+                            &error))
+            return false;
+        std::snprintf(name, size, "%s", file);
+        return true;
+    }
+    return false;
+}
+
+// The first start in a pictures folder: the root picture, the whole set at
+// count 100, computed and saved as vorkas-render would.
+void make_root_picture() {
+    if (plat_file_exists("VORKAS.PIC") != 0) return;
+    window_hold(true);
+    double seconds = 0;
+    if (make_picture(root_picture_request, &seconds) == 0)
+        std::fprintf(stderr, "vorkas: the root picture VORKAS.PIC could not be saved here\n");
+    window_hold(false);
+}
+
+}  // namespace
+
+namespace {
+
+int run(int argc, char** argv) {
+    CLI::App app{
+        "Explores the Mandelbrot set and its Julia sets in a window, from the keyboard\n"
+        "(and the mouse). Pictures are the NAME.PIC files of the current folder, or of\n"
+        "the pictures folder given with --pictures. Window keys: Alt+Enter or F11\n"
+        "fullscreen, F12 a screenshot VORKAS-NNNN.png.",
+        "vorkas"};
+    std::string size_text;
+    std::string scaling = "sharp";
+    bool fullscreen = false;
+    std::string pictures;
+    app.add_option("--window", size_text,
+                   "the window's size WxH in real pixels (default: the size it had last, or the "
+                   "largest multiple of 640x480 within about 90 % of the usable desktop)")
+        ->type_name("WxH");
+    app.add_option("--scaling", scaling,
+                   "sharp (the default: whole multiples, then a linear step), integer (whole "
+                   "multiples only) or nearest")
+        ->check(CLI::IsMember({"sharp", "integer", "nearest"}))
+        ->type_name("MODE");
+    app.add_flag("--fullscreen", fullscreen, "start fullscreen, at the desktop's resolution");
+    CLI::Option* pictures_option =
+        app.add_option("--pictures", pictures,
+                       "run in the pictures folder DIR (made when missing, with the root "
+                       "picture VORKAS.PIC computed there); without DIR: " +
+                           default_pictures_folder())
+            ->expected(0, 1)
+            ->type_name("[DIR]");
+    if (const int status = parse_arguments(app, argc, argv); status >= 0) return status;
+
+    WindowOptions options;
+    if (!size_text.empty() && !parse_size(size_text, &options.width, &options.height)) {
+        std::fprintf(stderr, "vorkas: --window wants WxH, at least 320x175: '%s'\n",
+                     size_text.c_str());
+        return exit_bad_arguments;
+    }
+    options.scaling = scaling == "integer"   ? Scaling::integer
+                      : scaling == "nearest" ? Scaling::nearest
+                                             : Scaling::sharp;
+    options.fullscreen = fullscreen;
+    window_set_options(options);
+    window_set_screenshot_writer(write_screenshot);
+
+    if (pictures_option->count() > 0) {
+        if (pictures.empty()) pictures = default_pictures_folder();
+        std::error_code error;
+        std::filesystem::create_directories(pictures, error);
+        if (error || chdir(pictures.c_str()) != 0) {
+            std::fprintf(stderr, "vorkas: cannot use the pictures folder %s\n", pictures.c_str());
+            return exit_cannot_start;
+        }
+        make_root_picture();
+    }
+    vorkas_main();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_guarded("vorkas", [&] { return run(argc, argv); });
+}

@@ -1,0 +1,324 @@
+#include "companions/companion_io.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+
+#include "companions/temporaries.h"
+#include "platform/common/text_helpers.h"
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+namespace {
+
+// Something other than a regular file at path (a device, a FIFO, a folder,
+// a link): never replaced, with or without --force, since replacing it
+// would remove what may be the system's (/dev/null as root).
+bool other_than_a_file(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+std::string not_replaced(const std::string& path) {
+    return path + " is not a regular file; it is not replaced";
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string path, bool force) : path_(std::move(path)), force_(force) {}
+
+OutputFile::~OutputFile() {
+    if (stream_ && stream_ != stdout) std::fclose(stream_);
+    if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+    temporary_forget(remembered_);
+}
+
+bool OutputFile::open() {
+    if (path_ == "-") {
+        stream_ = stdout;
+        return true;
+    }
+    const std::string base = file_part(path_);
+    if (base.empty() || base == "." || base == "..") {
+        error_ = path_ + ": not a file name";
+        return false;
+    }
+    if (other_than_a_file(path_)) {
+        error_ = not_replaced(path_);
+        return false;
+    }
+    if (!force_ && path_exists(path_)) {
+        error_ = path_ + " exists (--force replaces it)";
+        return false;
+    }
+    remove_stale_temporaries(folder_part(path_), base);
+    std::string temp = folder_part(path_) + "/." + base + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error_ = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    remembered_ = temporary_remember(temp.c_str());
+    hold_temporary_lock(fd);
+    // The new file gets the usual permissions, not mkstemp's 0600.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    temp_ = temp;
+    stream_ = fdopen(fd, "wb");
+    if (!stream_) {
+        close(fd);
+        error_ = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::commit() {
+    if (!stream_) {
+        if (error_.empty()) error_ = path_ + ": not open";
+        return false;
+    }
+    if (stream_ == stdout) {
+        stream_ = nullptr;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            error_ = "standard output could not be written";
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
+    errno = 0;
+    const bool written =
+        std::fflush(stream_) == 0 && !std::ferror(stream_) && fsync(fileno(stream_)) == 0;
+    int write_err = errno;
+    const bool closed = std::fclose(stream_) == 0;
+    if (write_err == 0) write_err = errno;
+    stream_ = nullptr;
+    if (!written || !closed) {
+        // The system's own reason: a full disk says so.
+        error_ = path_ + ": could not be written" +
+                 (write_err != 0 ? ": " + std::string(std::strerror(write_err)) : "");
+        return false;
+    }
+    if (force_) {
+        // Looked at again: something put there since open() is not replaced either.
+        if (other_than_a_file(path_)) {
+            error_ = not_replaced(path_);
+            return false;
+        }
+        if (rename(temp_.c_str(), path_.c_str()) != 0) {
+            error_ = path_ + ": " + std::strerror(errno);
+            return false;
+        }
+    } else {
+        // A hard link never replaces a file that appeared meanwhile.
+        if (link(temp_.c_str(), path_.c_str()) != 0) {
+            const int err = errno;
+            if (err == EEXIST) {
+                appeared_ = true;
+                error_ = path_ + " exists (--force replaces it)";
+                return false;
+            }
+            if ((err != EPERM && err != ENOTSUP && err != EXDEV) || path_exists(path_) ||
+                rename(temp_.c_str(), path_.c_str()) != 0) {
+                error_ = path_ + ": " + std::strerror(err);
+                return false;
+            }
+        } else {
+            unlink(temp_.c_str());
+        }
+    }
+    committed_ = true;
+    return true;
+}
+
+bool OutputFile::keep_beside(std::string* kept) {
+    if (!appeared_ || committed_ || temp_.empty()) return false;
+    const std::string stem = folder_prefix(path_) + stem_part(path_);
+    const std::string ext = path_.substr(stem.size());
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string name = stem + "." + std::to_string(n) + ext;
+        // A hard link takes a free name only, never one that exists.
+        if (link(temp_.c_str(), name.c_str()) == 0) {
+            unlink(temp_.c_str());
+            committed_ = true;
+            *kept = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    // Where no other name can be had, the work stays under its temporary name.
+    committed_ = true;
+    *kept = temp_;
+    return true;
+}
+
+bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
+                     size_t max_bytes, bool follow_link) {
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *error = path + ": not an ordinary file";
+        return false;
+    }
+    // The size is looked at before anything is read, and the reading stops
+    // at the limit should the file grow meanwhile: a huge or sparse file
+    // costs no memory.
+    const auto too_long = [&](uint64_t size) {
+        *error = path + ": " + std::to_string(size) + " bytes, more than the " +
+                 std::to_string(max_bytes) + " it may have";
+        close(fd);
+        return false;
+    };
+    if (static_cast<uint64_t>(st.st_size) > max_bytes)
+        return too_long(static_cast<uint64_t>(st.st_size));
+    bytes->clear();
+    bytes->reserve(static_cast<size_t>(st.st_size));
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            *error = path + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        if (bytes->size() + static_cast<size_t>(got) > max_bytes)
+            return too_long(bytes->size() + static_cast<size_t>(got));
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    close(fd);
+    return true;
+}
+
+// ---- PNG ----------------------------------------------------------------
+
+namespace {
+
+int pixels_per_metre(int dots_per_inch) {
+    return static_cast<int>(std::lround(dots_per_inch / 0.0254));
+}
+
+// The libpng calls, each guarded by its own setjmp; nothing with a
+// destructor lives in these frames.
+bool png_start(png_structp png, png_infop info, std::FILE* stream, int width, int height,
+               png_text* texts, int text_count, int ppm_x, int ppm_y) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, stream);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (ppm_x > 0 && ppm_y > 0)
+        png_set_pHYs(png, info, static_cast<png_uint_32>(ppm_x), static_cast<png_uint_32>(ppm_y),
+                     PNG_RESOLUTION_METER);
+    if (text_count > 0) png_set_text(png, info, texts, text_count);
+    png_write_info(png, info);
+    return true;
+}
+
+bool png_row(png_structp png, png_bytep row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_write_row(png, row);
+    return true;
+}
+
+bool png_end(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+PngRowWriter::~PngRowWriter() {
+    if (png_) {
+        png_structp png = static_cast<png_structp>(png_);
+        png_infop info = static_cast<png_infop>(info_);
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+    }
+}
+
+bool PngRowWriter::begin(std::FILE* stream, int width, int height,
+                         const std::vector<PngText>& texts, int dots_per_inch_x,
+                         int dots_per_inch_y) {
+    if (png_ || !stream || width <= 0 || height <= 0) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_ = png;
+    png_infop info = png_create_info_struct(png);
+    if (!info) return false;
+    info_ = info;
+    std::vector<png_text> entries(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::memset(&entries[i], 0, sizeof entries[i]);
+        entries[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        entries[i].key = const_cast<char*>(texts[i].key.c_str());
+        entries[i].text = const_cast<char*>(texts[i].text.c_str());
+        entries[i].text_length = texts[i].text.size();
+    }
+    width_ = width;
+    height_ = height;
+    row_.assign(static_cast<size_t>(width) * 3, 0);
+    const int ppm_x = dots_per_inch_x > 0 ? pixels_per_metre(dots_per_inch_x) : 0;
+    const int ppm_y = dots_per_inch_y > 0 ? pixels_per_metre(dots_per_inch_y) : 0;
+    return png_start(png, info, stream, width, height, entries.data(),
+                     static_cast<int>(entries.size()), ppm_x, ppm_y);
+}
+
+bool PngRowWriter::write_row(const uint32_t* pixels) {
+    if (!png_ || rows_written_ >= height_) return false;
+    for (size_t x = 0; x < static_cast<size_t>(width_); ++x) {
+        row_[x * 3] = static_cast<uint8_t>(pixels[x] >> 16);
+        row_[x * 3 + 1] = static_cast<uint8_t>(pixels[x] >> 8);
+        row_[x * 3 + 2] = static_cast<uint8_t>(pixels[x]);
+    }
+    if (!png_row(static_cast<png_structp>(png_), row_.data())) return false;
+    ++rows_written_;
+    return true;
+}
+
+bool PngRowWriter::finish() {
+    if (!png_ || rows_written_ != height_) return false;
+    return png_end(static_cast<png_structp>(png_), static_cast<png_infop>(info_));
+}
+
+bool write_png_file(const std::string& path, bool force, const uint32_t* pixels, int width,
+                    int height, const std::vector<PngText>& texts, std::string* error,
+                    int dots_per_inch_x, int dots_per_inch_y) {
+    OutputFile out(path, force);
+    if (!out.open()) {
+        *error = out.error();
+        return false;
+    }
+    PngRowWriter png;
+    bool ok = png.begin(out.stream(), width, height, texts, dots_per_inch_x, dots_per_inch_y);
+    for (int y = 0; ok && y < height; ++y)
+        ok = png.write_row(pixels + static_cast<size_t>(y) * static_cast<size_t>(width));
+    ok = ok && png.finish();
+    if (!ok) {
+        *error = path + ": the PNG could not be written";
+        return false;
+    }
+    if (!out.commit()) {
+        *error = out.error();
+        return false;
+    }
+    return true;
+}
