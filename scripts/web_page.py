@@ -61,8 +61,9 @@ class PageServer:
         self.httpd.server_close()
 
 
-def chromium(profile=None, size="1200,800"):
-    """A headless Chromium; profile, a folder of its own, keeps its storage."""
+def chromium(profile=None, size="1200,800", prefs=None):
+    """A headless Chromium; profile, a folder of its own, keeps its storage;
+    prefs, the profile's preferences (content settings)."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
@@ -78,6 +79,8 @@ def chromium(profile=None, size="1200,800"):
         args.append("--no-sandbox")
     for arg in args:
         options.add_argument(arg)
+    if prefs:
+        options.add_experimental_option("prefs", prefs)
     driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
     return webdriver.Chrome(service=Service(driver), options=options)
 

@@ -10,12 +10,14 @@ import base64
 import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import urllib.parse
+import zlib
 
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.common.exceptions import NoAlertPresentException
@@ -45,6 +47,69 @@ def differing_pixels(a, b):
     return sum(1 for p, q in zip(area_of(a), area_of(b)) if p != q)
 
 
+def screen_point(driver, fx, fy):
+    """A viewport point at about (fx, fy) of the screen's canvas and the
+    screen pixel under it, as ((x, pixel x), (y, pixel y)): as the page maps
+    it (the offset into the canvas and its size in whole CSS pixels, to the
+    pixel whose span holds that offset's centre), where the rounding of a
+    fractional canvas position to a whole offset cannot matter."""
+    left, top, width, height = driver.execute_script(
+        "const r = document.getElementById('screen').getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height];")
+
+    def point(fraction, origin, size, pixels):
+        def pixel(offset):
+            return ((2 * offset + 1) * pixels) // (2 * int(size))
+
+        for coordinate in range(int(origin + size * fraction), int(origin + size)):
+            low, high = math.floor(coordinate - origin), math.ceil(coordinate - origin)
+            if pixel(low) == pixel(high):
+                return coordinate, pixel(low)
+        raise AssertionError("no coordinate maps steadily")
+
+    return point(fx, left, width, WIDTH), point(fy, top, height, HEIGHT)
+
+
+def png_rows(data):
+    """The rows of an 8-bit RGB or RGBA PNG without interlacing, as lists of
+    (r, g, b)."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert depth == 8 and colour in (2, 6) and interlace == 0, header
+    channels = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return rows
+
+
 def native_screen(folder, tokens, out=None):
     """vorkas-script's colour numbers after the tokens, in folder (written
     to out, by default a file in folder)."""
@@ -58,10 +123,15 @@ def native_screen(folder, tokens, out=None):
 
 
 class Browser:
-    """One Chromium with a profile of its own: its storage outlives a reload."""
+    """One Chromium with a profile of its own: its storage outlives a reload.
+    bypass_workers: requests go past service workers, as with DevTools'
+    "Bypass for network"; prefs: the profile's preferences."""
 
-    def __init__(self, profile):
-        self.driver = chromium(profile)
+    def __init__(self, profile, bypass_workers=False, prefs=None):
+        self.driver = chromium(profile, prefs=prefs)
+        if bypass_workers:
+            self.driver.execute_cdp_cmd("Network.enable", {})
+            self.driver.execute_cdp_cmd("Network.setBypassServiceWorker", {"bypass": True})
 
     def open(self, url, until="", seconds=90):
         """Opens url; with until, waits for the page's signal to begin so
@@ -81,15 +151,16 @@ class Browser:
         return self.wait_for("the signal " + until, "return document.documentElement.dataset."
                              "vorkas || ''", seconds, lambda got: got.startswith(until))
 
-    def wait_for(self, what, script, seconds=90, test=bool):
+    def wait_for(self, what, script, seconds=90, test=bool, asynchronous=False):
         end = time.time() + seconds
         got = None
         while time.time() < end:
-            got = self.driver.execute_script(script)
+            got = (self.driver.execute_async_script if asynchronous else
+                   self.driver.execute_script)(script)
             if test(got):
                 return got
             time.sleep(0.1)
-        raise AssertionError("no %s in %d s (last %r; notice %r)" % (
+        raise AssertionError("no %s in %d s (last %.200r; notice %r)" % (
             what, seconds, got, self.text("notice")))
 
     def text(self, element_id):
@@ -122,7 +193,13 @@ class PageCase(unittest.TestCase):
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def setUp(self):
-        self.browser = Browser(tempfile.mkdtemp(prefix="profile-", dir=self.scratch))
+        self.browser = self.new_browser()
+
+    def new_browser(self, **options):
+        # A page served without the isolation headers runs on one thread
+        # here: its service worker, which would isolate it, is passed by.
+        options.setdefault("bypass_workers", not self.isolated)
+        return Browser(tempfile.mkdtemp(prefix="profile-", dir=self.scratch), **options)
 
     def tearDown(self):
         self.browser.quit()
@@ -209,6 +286,9 @@ class PageTest(PageCase):
             "return [document.scripts[document.scripts.length - 1].src, self.crossOriginIsolated]")
         self.assertEqual(isolated, self.isolated)
         self.assertTrue(src.endswith("vorkas-web-mt.js" if self.isolated else "vorkas-web.js"), src)
+        self.assertEqual(self.browser.text("threads"), "" if self.isolated else
+                         "One thread, so slower: the page is not cross-origin isolated, not even "
+                         "through its service worker.")
 
     def test_key_scripts_give_the_native_programs_picture_area(self):
         cases = {
@@ -240,34 +320,13 @@ class PageTest(PageCase):
             with self.subTest(name):
                 self.run_keys(["x"])
                 driver = self.browser.driver
-                left, top, width, height = driver.execute_script(
-                    "const r = document.getElementById('screen').getBoundingClientRect();"
-                    "return [r.left, r.top, r.width, r.height];")
-
-                def point(fraction, origin, size, pixels):
-                    # A viewport coordinate and the screen pixel under it, as the
-                    # page maps it (the offset into the canvas and its size in
-                    # whole CSS pixels, to the pixel whose span holds that
-                    # offset's centre), where the rounding of a fractional
-                    # canvas position to a whole offset cannot matter.
-                    def pixel(offset):
-                        return ((2 * offset + 1) * pixels) // (2 * int(size))
-
-                    for coordinate in range(int(origin + size * fraction), int(origin + size)):
-                        low, high = math.floor(coordinate - origin), math.ceil(coordinate - origin)
-                        if pixel(low) == pixel(high):
-                            return coordinate, pixel(low)
-                    raise AssertionError("no coordinate maps steadily")
-
-                (x0, ex0), (y0, ey0) = point(press[0], left, width, 640), point(press[1], top,
-                                                                                 height, 350)
+                (x0, ex0), (y0, ey0) = screen_point(driver, *press)
                 actions = ActionBuilder(driver)
                 actions.pointer_action.move_to_location(x0, y0).pointer_down()
                 if release is None:
                     token = "@click=%d,%d" % (ex0, ey0)
                 else:
-                    (x1, ex1), (y1, ey1) = point(release[0], left, width, 640), point(
-                        release[1], top, height, 350)
+                    (x1, ex1), (y1, ey1) = screen_point(driver, *release)
                     actions.pointer_action.move_to_location(x1, y1)
                     token = "@drag=%d,%d,%d,%d" % (ex0, ey0, ex1, ey1)
                 actions.pointer_action.pointer_up()
@@ -444,7 +503,7 @@ class PictureStorageTest(PageCase):
                                check=True)
                 mounted.append(where)
             self.browser.quit()
-            self.browser = Browser(os.path.join(disk, "profile"))
+            self.browser = Browser(os.path.join(disk, "profile"), bypass_workers=True)
             # The folder gets its root first; then it is filled with pictures
             # until the storage refuses them, and the program saves one.
             self.run_keys(["x"])
@@ -508,9 +567,271 @@ class PictureStorageTest(PageCase):
                         self.assertEqual(self.stored(name), data)
         finally:
             self.browser.quit()
-            self.browser = Browser(tempfile.mkdtemp(prefix="profile-", dir=self.scratch))
+            self.browser = self.new_browser()
             for where in mounted:
                 subprocess.run(["umount", where], check=False)
+
+
+class StaticHostTest(PageCase):
+    """The page on a host that sends no isolation headers, with its service
+    worker, without it, and offline."""
+
+    def program(self):
+        return self.browser.driver.execute_script(
+            "return [document.getElementById('program').src, self.crossOriginIsolated]")
+
+    def test_a_plain_host_runs_the_threaded_program_through_the_worker(self):
+        self.browser.quit()
+        self.browser = self.new_browser(bypass_workers=False)
+        page = self.run_keys(["x"])
+        src, isolated = self.program()
+        self.assertTrue(isolated)
+        self.assertTrue(src.endswith("vorkas-web-mt.js"), src)
+        self.assertEqual(self.browser.text("threads"), "")
+        self.assertEqual(differing_pixels(page, native_screen(self.native_folder("plain"),
+                                                              ["x"])), 0)
+
+    def test_without_the_worker_the_one_thread_program_says_why(self):
+        cases = {
+            "refused": ({"prefs": {"profile.default_content_setting_values.cookies": 2}},
+                        "One thread, so slower: the browser refused the page's service worker"),
+            "passed by": ({"bypass_workers": True},
+                          "One thread, so slower: the page is not cross-origin isolated, not "
+                          "even through its service worker."),
+        }
+        for name, (options, said) in cases.items():
+            with self.subTest(name):
+                self.browser.quit()
+                self.browser = self.new_browser(**options)
+                page = self.run_keys(["x"])
+                src, isolated = self.program()
+                self.assertFalse(isolated)
+                self.assertTrue(src.endswith("vorkas-web.js"), src)
+                self.assertTrue(self.browser.text("threads").startswith(said),
+                                self.browser.text("threads"))
+                self.assertEqual(differing_pixels(page, native_screen(
+                    self.native_folder("one-thread-" + name.replace(" ", "-")), ["x"])), 0)
+
+    def test_the_page_works_offline_once_visited(self):
+        server = PageServer(WEB, isolated=False)
+        try:
+            self.browser.quit()
+            self.browser = self.new_browser(bypass_workers=False)
+            driver = self.browser.driver
+            driver.get(server.url("index.html"))
+            self.browser.wait_for("the root picture", "try { return Module.FS.stat("
+                                  "'/pictures/VORKAS.PIC').size; } catch (e) { return 0; }")
+            kept = self.browser.wait_for(
+                "the page's files kept", "const done = arguments[0]; caches.keys().then((k) => "
+                "k.length ? caches.open(k[0]).then((c) => c.keys()) : []).then((r) => "
+                "done(r.map((q) => new URL(q.url).pathname.slice(1))))", 30,
+                lambda names: len(names) >= 12, asynchronous=True)
+            self.assertIn("vorkas-web-mt.wasm", kept)
+        finally:
+            server.stop()
+        driver.refresh()
+        self.browser.wait_for("the program offline", "return window.Module && Module.calledRun")
+        title = native_screen(self.native_folder("offline"), [])
+        self.browser.wait_for("the title screen offline", "return Module.vorkasScreen()", 30,
+                              lambda got: base64.b64decode(got) == title)
+        self.assertTrue(self.program()[1])
+        self.assertIsNotNone(self.stored("VORKAS.PIC"))
+
+
+class PeoplePageTest(PageCase):
+    """Phones and tablets, touch and the key pad, the end, links and PNGs."""
+
+    isolated = True
+
+    def emulate(self, width, height):
+        driver = self.browser.driver
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 2, "mobile": True})
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                               {"enabled": True, "maxTouchPoints": 5})
+
+    def touch(self, points):
+        """A finger down at the first of points (viewport coordinates), moved
+        through the others, and up."""
+        driver = self.browser.driver
+        driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+            "type": "touchStart", "touchPoints": [{"x": points[0][0], "y": points[0][1]}]})
+        for x, y in points[1:]:
+            driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+                "type": "touchMove", "touchPoints": [{"x": x, "y": y}]})
+        driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def wait_screen(self, native, what):
+        self.browser.wait_for(what, "return Module.vorkasScreen()", 20,
+                              lambda got: base64.b64decode(got) == native)
+
+    def wait_title_screen(self):
+        self.browser.wait_for("the title screen", "return window.Module && Module.calledRun &&"
+                              " Module.vorkasMode === 3")
+
+    def start_on_the_title(self):
+        self.browser.open(self.url())
+        self.wait_root()
+        self.wait_title_screen()
+
+    def test_phones_and_tablets_show_the_screen_first_as_wide_as_it_fits(self):
+        for width, height in [(390, 844), (844, 390), (768, 1024), (1024, 768)]:
+            with self.subTest(size="%dx%d" % (width, height)):
+                self.emulate(width, height)
+                self.browser.open(self.url())
+                box = self.browser.driver.execute_script(
+                    "const r = (id) => document.getElementById(id).getBoundingClientRect();"
+                    "const s = r('screen'), f = r('files'), k = r('keypad');"
+                    "return [innerWidth, innerHeight, s.left, s.top, s.width, s.height, f.top,"
+                    " document.getElementById('keypad').hidden, k.top, k.height];")
+                vw, vh, left, top, w, h, files_top, pad_hidden, pad_top, pad_height = box
+                self.assertAlmostEqual(w, min(vw, vh * 4 / 3), delta=1.5)
+                self.assertAlmostEqual(h, w * 3 / 4, delta=1.5)
+                self.assertGreaterEqual(left, -0.5)
+                self.assertLessEqual(left + w, vw + 0.5)
+                self.assertGreaterEqual(top, -0.5)
+                self.assertFalse(pad_hidden)
+                self.assertGreater(pad_height, 40)
+                self.assertGreaterEqual(pad_top, top + h - 0.5)
+                self.assertGreaterEqual(files_top, top + h - 0.5)
+
+    def test_touch_taps_and_drags_as_the_pointer_and_the_key_pad_types(self):
+        self.emulate(390, 844)
+        self.start_on_the_title()
+        driver = self.browser.driver
+        folder = self.native_folder("touch")
+        (x0, ex0), (y0, ey0) = screen_point(driver, 0.3, 0.6)
+        (x1, ex1), (y1, ey1) = screen_point(driver, 0.6, 0.7)
+        (x2, ex2), (y2, ey2) = screen_point(driver, 0.35, 0.3)
+        steps = [
+            # (what, the touch or the pad's keys, the native script so far)
+            ("a tap where any key will do", [(x0, y0)], ["x"]),
+            ("a tap moves the cursor", [(x0, y0)], ["x", "@click=%d,%d" % (ex0, ey0)]),
+            ("a drag marks a box", [(x2, y2), ((x2 + x1) / 2, (y2 + y1) / 2), (x1, y1)],
+             ["x", "@click=%d,%d" % (ex0, ey0), "@drag=%d,%d,%d,%d" % (ex2, ey2, ex1, ey1)]),
+            ("the pad's arrow", "ArrowRight", ["Right"]),
+            ("the pad's arrow by one pixel", "shift ArrowRight ArrowUp shift",
+             ["Shift+Right", "Shift+Up"]),
+        ]
+        script = []
+        for what, action, tokens in steps:
+            with self.subTest(what):
+                if isinstance(action, str):
+                    for code in action.split():
+                        driver.find_element(By.CSS_SELECTOR,
+                                            "#keypad button[data-code='%s']" % code).click()
+                    script = script + tokens
+                else:
+                    self.touch(action)
+                    script = tokens
+                self.wait_screen(native_screen(folder, script), what)
+        # The pad hides, and stays hidden after a reload.
+        driver.find_element(By.ID, "toggle-keypad").click()
+        self.assertTrue(driver.execute_script("return document.getElementById('keypad').hidden"))
+        self.browser.open(self.url())
+        self.assertTrue(driver.execute_script("return document.getElementById('keypad').hidden"))
+
+    def test_a_link_computes_its_picture_under_a_new_name_and_copies_back(self):
+        cases = [
+            # (link fields, vorkas-render's arguments for the same picture)
+            ("-0.75,0.05,0.1,0.08,100", ["-0.75", "0.05", "0.1", "0.08", "100"]),
+            ("-0.7453,0.11270000000000001,0.30000000000000004,0.3333333333333333,2030",
+             ["-0.7453", "0.11270000000000001", "0.30000000000000004", "0.3333333333333333",
+              "2030"]),
+            ("-1.6,-1,3.2,2,300,julia,-0.75,0.1", ["-1.6", "-1", "3.2", "2", "300", "--julia",
+                                                   "-0.75", "0.1"]),
+            ("-0.7513,0.1055,0.012,0.0085,300,julia,-0.123,0.745,bands",
+             ["-0.7513", "0.1055", "0.012", "0.0085", "300", "--julia", "-0.123", "0.745",
+              "--bands"]),
+            ("1e-7,-2.5e-8,3e-9,2e-9,40,bands", ["1e-7", "-2.5e-8", "3e-9", "2e-9", "40",
+                                                 "--bands"]),
+        ]
+        driver = self.browser.driver
+        folder = os.path.join(self.scratch, "links")
+        os.mkdir(folder)
+        for n, (fields, args) in enumerate(cases, start=1):
+            with self.subTest(fields):
+                name = "LINK%d" % n
+                driver.get("about:blank")
+                driver.get(self.server.url("index.html#picture=" + fields))
+                self.browser.wait_signal("keys done")
+                self.assertEqual(driver.title, "Vorkas \u2014 " + name)
+                self.assertEqual(driver.execute_script("return location.hash"), "")
+                _, native = picture(folder, name, *args, "--parent", "VORKAS")
+                page = self.stored(name + ".PIC")
+                elapsed = 4 * 28032 + 52
+                self.assertEqual(page[:elapsed], native[:elapsed])
+                self.assertEqual(page[elapsed + 4:], native[elapsed + 4:])
+                driver.find_element(By.ID, "copy-link").click()
+                self.assertEqual(self.browser.text("link-text"),
+                                 self.server.url("index.html#picture=" + fields))
+        self.assertIsNotNone(self.stored("LINK1.PIC"))
+
+    def test_a_bad_link_says_what_is_wrong_and_opens_the_root(self):
+        cases = {
+            "1,2,3": "it wants X,Y,XSIDE,YSIDE,COUNT",
+            "a,0,1,1,100": "its x is not a number: a",
+            "0,0,1e999,1,100": "its xside is not a number: 1e999",
+            "0,0,1,1,0": "its count is not a whole number from 1 to 32767: 0",
+            "0,0,1,1,40000": "its count is not a whole number from 1 to 32767: 40000",
+            "0,0,1,1,100,julia,1": "julia wants the seed's SX,SY",
+            "0,0,1,1,100,julia,1,x": "its seed's y is not a number: x",
+            "0,0,1,1,100,bands,julia,1,1": "it ends in what it does not know: julia",
+        }
+        driver = self.browser.driver
+        root = native_screen(self.native_folder("bad-links"), ["x"])
+        for fields, said in cases.items():
+            with self.subTest(fields):
+                driver.get("about:blank")
+                driver.get(self.server.url("index.html#picture=" + fields))
+                self.browser.wait_for("the notice", "return document.getElementById('notice')"
+                                      ".textContent", 60, bool)
+                self.assertEqual(self.browser.text("notice"),
+                                 "The link's picture is not opened: " + said + ".")
+                # The program starts as without a link: on its title, the root next.
+                self.wait_title_screen()
+                self.type_tokens(["x"])
+                self.wait_screen(root, "the root")
+                self.assertIsNone(self.stored("LINK1.PIC"))
+
+    def test_the_pngs_are_the_screenshot_and_the_picture_area(self):
+        tokens = ["x", "L", '"VORKAS"', "Enter"]
+        self.run_keys(tokens)
+        folder = self.native_folder("png")
+        native = png_rows(native_screen(folder, tokens, os.path.join(folder, "native.png")))
+        get = ("const done = arguments[1]; screenPng(arguments[0]).then((b) => b.arrayBuffer())"
+               ".then((a) => { let s = ''; for (const x of new Uint8Array(a)) "
+               "s += String.fromCharCode(x); done(btoa(s)); });")
+        screen = png_rows(base64.b64decode(self.browser.driver.execute_async_script(get, False)))
+        area = png_rows(base64.b64decode(self.browser.driver.execute_async_script(get, True)))
+        self.assertEqual((len(screen[0]), len(screen)), (640, 480))
+        # The window's 4:3 rule: row y shows the screen row its centre falls in.
+        self.assertEqual(screen, [native[(2 * y + 1) * 350 // 960] for y in range(480)])
+        x0, x1, y0, y1 = AREA
+        self.assertEqual(area, [row[x0:x1] for row in native[y0:y1]])
+        self.assertGreater(len({p for row in area for p in row}), 3)
+
+    def test_the_end_shows_the_last_screen_and_start_again(self):
+        last = self.run_keys(["x", "C", '"-0.75"', "Enter", '"0.05"', "Enter", '"0.1"', "Enter",
+                              '"0.08"', "Enter", "Enter", '"ENDS"', "Enter"])
+        driver = self.browser.driver
+        self.assertEqual(self.browser.open(self.url(["x", "L", '"ENDS"', "Enter", "Q"]),
+                                           until="ended"), "ended 0")
+        self.assertEqual(driver.title, "Vorkas \u2014 ENDS")
+        # The canvas shows the last picture, not the empty text screen.
+        lit = driver.execute_script(
+            "const c = document.getElementById('screen'); const d = c.getContext('2d')"
+            ".getImageData(0, 0, c.width, c.height).data; let n = 0;"
+            "for (let i = 0; i < d.length; i += 4) if (d[i] || d[i + 1] || d[i + 2]) ++n;"
+            "return n / (d.length / 4);")
+        self.assertGreater(lit, 0.01)
+        shown = base64.b64decode(driver.execute_script("return Module.vorkasScreen()"))
+        self.assertEqual(differing_pixels(shown, last), 0)
+        self.assertGreater(len(set(area_of(last))), 3)
+        self.assertFalse(driver.execute_script("return document.getElementById('ended').hidden"))
+        driver.find_element(By.ID, "start-again").click()
+        self.browser.wait_for("a fresh start", "return location.search === '' && window.Module"
+                              " && Module.calledRun && !document.documentElement.dataset.vorkas")
 
 
 class IsolatedPageTest(PageTest):

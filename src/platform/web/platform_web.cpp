@@ -45,6 +45,15 @@ EM_JS(char*, page_keys, (), {
     stringToUTF8(keys, out, size);
     return out;
 });
+// The text after the page's "#picture=", or null; the address then drops it.
+EM_JS(char*, page_link, (), {
+    const text = Module.vorkasLink();
+    if (text === null) return 0;
+    const size = lengthBytesUTF8(text) + 1;
+    const out = _malloc(size);
+    stringToUTF8(text, out, size);
+    return out;
+});
 // Where the screen's canvas lies in the page's viewport, in CSS pixels.
 EM_JS(void, canvas_rect, (double* box), {
     const r = document.getElementById("screen").getBoundingClientRect();
@@ -80,6 +89,7 @@ double last_yield_ms = 0;
 double pace_start_ms = 0;
 
 bool keys_held = false;
+bool keys_typed = false;  // web_type_keys typed some: the page hears when they have run out
 
 // The browser's file system starts with a mask that denies everything, so
 // a saved picture could not be read back; a desktop's usual mask instead.
@@ -102,7 +112,8 @@ void present() {
         rgba[i * 4 + 2] = static_cast<uint8_t>(frame[i]);
         rgba[i * 4 + 3] = 255;
     }
-    EM_ASM({ Module.vorkasPresent($0, $1, $2); }, rgba.data(), screen_width_px, screen_height_px);
+    EM_ASM({ Module.vorkasPresent($0, $1, $2, $3); }, rgba.data(), screen_width_px,
+           screen_height_px, display_memory.mode);
 }
 
 // Presents and lets the browser run its events, at most once a frame.
@@ -116,9 +127,24 @@ void yield_if_due() {
 
 // ---- control-break and the end -----------------------------------------------------
 
+// The screen as it was at the last key read in graphics mode: Quit leaves
+// an empty text screen, and the page shows the last picture instead.
+DisplayMemory last_graphics;
+bool have_last_graphics = false;
+
+void keep_graphics() {
+    if (display_memory.mode == 3) return;
+    std::memcpy(&last_graphics, &display_memory, sizeof display_memory);
+    have_last_graphics = true;
+}
+
 [[noreturn]] void end_process(int status) {
     printer_file_close();
     std::fflush(stdout);
+    if (display_memory.mode == 3 && have_last_graphics) {
+        std::memcpy(&display_memory, &last_graphics, sizeof display_memory);
+        present_forced = true;
+    }
     present();
     EM_ASM({ Module.vorkasEnded($0); }, status);
     // The page stays as the program left it; the storage is still written.
@@ -128,6 +154,15 @@ void yield_if_due() {
 [[noreturn]] void end_by_break() { end_process(130); }
 
 // ---- keys and the pointer -------------------------------------------------------------
+
+// Where the program reads a key without taking the pointer, a tap on the
+// screen is this key: it goes on where any key will do (and is refused, as
+// any wrong key is, where the program wants a certain one).
+constexpr BiosKey tap_key{' ', 0x39};
+bool touching = false;  // the pointer's last press was a finger's
+
+// The on-screen key pad's one-pixel toggle: the arrows as with Shift held.
+bool pad_shift = false;
 
 // The screen pixel under a point of the viewport, in CSS pixels, clamped to
 // the screen's edges.
@@ -142,31 +177,74 @@ void screen_point(double x, double y, int* sx, int* sy) {
     screen_pixel_at(rect, screen_width_px, screen_height_px, px, py, sx, sy);
 }
 
-// The pointer by the window's drag rule, in CSS pixels.
-EM_BOOL on_mouse_down(int, const EmscriptenMouseEvent* event, void*) {
-    if (event->button != 0) return EM_FALSE;
-    const auto x = static_cast<double>(event->clientX), y = static_cast<double>(event->clientY);
+// The pointer by the window's drag rule, at (x, y) in CSS pixels.
+enum class PointerStep { press, motion, release };
+
+void pointer_step(PointerStep step, double x, double y) {
     int sx = 0, sy = 0;
     screen_point(x, y, &sx, &sy);
-    pointer_press(x, y, true, sx, sy);
+    switch (step) {
+        case PointerStep::press:
+            pointer_press(x, y, true, sx, sy);
+            break;
+        case PointerStep::motion:
+            pointer_motion(x, y, sx, sy);
+            break;
+        case PointerStep::release:
+            pointer_release(sx, sy);
+            break;
+    }
+}
+
+EM_BOOL on_mouse_down(int, const EmscriptenMouseEvent* event, void*) {
+    if (event->button != 0) return EM_FALSE;
+    touching = false;
+    pointer_step(PointerStep::press, event->clientX, event->clientY);
     return EM_TRUE;
 }
 
 EM_BOOL on_mouse_move(int, const EmscriptenMouseEvent* event, void*) {
     if (!pointer_held()) return EM_FALSE;
-    const auto x = static_cast<double>(event->clientX), y = static_cast<double>(event->clientY);
-    int sx = 0, sy = 0;
-    screen_point(x, y, &sx, &sy);
-    pointer_motion(x, y, sx, sy);
+    pointer_step(PointerStep::motion, event->clientX, event->clientY);
     return EM_TRUE;
 }
 
 EM_BOOL on_mouse_up(int, const EmscriptenMouseEvent* event, void*) {
     if (event->button != 0 || !pointer_held()) return EM_FALSE;
-    int sx = 0, sy = 0;
-    screen_point(static_cast<double>(event->clientX), static_cast<double>(event->clientY), &sx,
-                 &sy);
-    pointer_release(sx, sy);
+    pointer_step(PointerStep::release, event->clientX, event->clientY);
+    return EM_TRUE;
+}
+
+// A finger on the screen is the pointer: the first touch, by the same rule.
+// Handling it keeps the browser from scrolling and from making mouse
+// events of it as well.
+bool touch_point(const EmscriptenTouchEvent* event, double* x, double* y) {
+    for (int i = 0; i < event->numTouches; ++i)
+        if (event->touches[i].isChanged) {
+            *x = static_cast<double>(event->touches[i].clientX);
+            *y = static_cast<double>(event->touches[i].clientY);
+            return true;
+        }
+    return false;
+}
+
+EM_BOOL on_touch_start(int, const EmscriptenTouchEvent* event, void*) {
+    double x = 0, y = 0;
+    if (pointer_held() || !touch_point(event, &x, &y)) return EM_TRUE;
+    touching = true;
+    pointer_step(PointerStep::press, x, y);
+    return EM_TRUE;
+}
+
+EM_BOOL on_touch_move(int, const EmscriptenTouchEvent* event, void*) {
+    double x = 0, y = 0;
+    if (pointer_held() && touch_point(event, &x, &y)) pointer_step(PointerStep::motion, x, y);
+    return EM_TRUE;
+}
+
+EM_BOOL on_touch_end(int, const EmscriptenTouchEvent* event, void*) {
+    double x = 0, y = 0;
+    if (pointer_held() && touch_point(event, &x, &y)) pointer_step(PointerStep::release, x, y);
     return EM_TRUE;
 }
 
@@ -236,7 +314,7 @@ const CharacterCode character_codes[] = {
 // window takes it, and the other keys by their position.
 HostKey host_key_of_code(const char* code, const char* typed, char* ch) {
     *ch = 0;
-    if (typed[1] == 0 &&
+    if (typed[0] != 0 && typed[1] == 0 &&
         ((typed[0] >= 'a' && typed[0] <= 'z') || (typed[0] >= 'A' && typed[0] <= 'Z'))) {
         *ch = static_cast<char>(typed[0] | 0x20);
         return HostKey::character;
@@ -315,6 +393,10 @@ void start_page() {
                                       on_mouse_move);
     emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
                                     on_mouse_up);
+    emscripten_set_touchstart_callback("#screen", nullptr, EM_TRUE, on_touch_start);
+    emscripten_set_touchmove_callback("#screen", nullptr, EM_TRUE, on_touch_move);
+    emscripten_set_touchend_callback("#screen", nullptr, EM_TRUE, on_touch_end);
+    emscripten_set_touchcancel_callback("#screen", nullptr, EM_TRUE, on_touch_end);
     char* text = page_keys();
     if (text == nullptr) return;
     script_given = true;
@@ -368,7 +450,7 @@ bool reach_script_key(bool for_read, bool pointer = false) {
 
 // Once the script has run out: the screen's colour numbers for the page's tests.
 void report_script_done() {
-    if (!script_given || script_done) return;
+    if ((!script_given && !keys_typed) || script_done) return;
     script_done = true;
     present();
     std::vector<uint8_t> pixels(static_cast<size_t>(screen_width_px) * screen_height_px);
@@ -452,10 +534,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen_index() {
     return pixels.data();
 }
 
+// A key of the page's on-screen key pad, named as a key event's code names
+// it ("KeyA", "Digit1", "ArrowUp", "Enter", "Minus", ...), with Shift or
+// without. The arrows take Shift from the pad's one-pixel toggle.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_pad_key(const char* code, int shift) {
+    char ch = 0;
+    const HostKey key = host_key_of_code(code, "", &ch);
+    const bool arrow =
+        key == HostKey::up || key == HostKey::down || key == HostKey::left || key == HostKey::right;
+    BiosKey bios;
+    if (bios_key_of(key, ch, (shift != 0 || (arrow && pad_shift)) ? mod_shift : 0, &bios))
+        input_put_key(bios);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void web_pad_shift(int on) { pad_shift = on != 0; }
+
 // ---- the platform interface ------------------------------------------------------
 
 int plat_read_key_or_pointer(uint8_t* ascii, uint8_t* scan, PointerAction* action) {
     platform_call();
+    keep_graphics();
     const bool pointer = action != nullptr;
     if (reach_script_key(true, pointer)) {
         const ScriptItem item = script.front();
@@ -476,22 +574,26 @@ int plat_read_key_or_pointer(uint8_t* ascii, uint8_t* scan, PointerAction* actio
     }
     report_script_done();
     for (;;) {
-        if (!pointer) input_drop_leading_pointer_actions();
-        if (!input_empty()) break;
+        while (!input_empty()) {
+            const Input input = input_take();
+            if (input.pointer && pointer) {
+                *action = input.action;
+                return 1;
+            }
+            // A tap is a key where the pointer is not taken; a drag, and
+            // the mouse as in the window, are nothing there.
+            if (input.pointer && (input.action.kind != PointerAction::click || !touching)) continue;
+            const BiosKey key = input.pointer ? tap_key : input.key;
+            last_key_scripted_shift = false;
+            *ascii = key.ascii;
+            *scan = key.scan;
+            return 0;
+        }
         present();
         emscripten_sleep(20);
         last_yield_ms = emscripten_get_now();
         pending_deliver_break();
     }
-    const Input input = input_take();
-    if (input.pointer) {
-        *action = input.action;
-        return 1;
-    }
-    last_key_scripted_shift = false;
-    *ascii = input.key.ascii;
-    *scan = input.key.scan;
-    return 0;
 }
 
 void plat_read_key(uint8_t* ascii, uint8_t* scan) {
@@ -505,7 +607,7 @@ void plat_show_picture(const char* name, int rows_done, int rows_total) {
 
 uint8_t plat_shift_flags() {
     platform_call();
-    if (last_key_scripted_shift) return 0x02;
+    if (last_key_scripted_shift || pad_shift) return 0x02;
     return static_cast<uint8_t>((right_shift ? 0x01 : 0) | (left_shift ? 0x02 : 0));
 }
 
@@ -524,6 +626,21 @@ int plat_key_waiting() {
 }
 
 void web_hold_keys(bool hold) { keys_held = hold; }
+
+char* web_page_link() { return page_link(); }
+
+void web_notice(const char* text) {
+    EM_ASM({ Module.vorkasError(UTF8ToString($0)); }, text);
+}
+
+void web_type_keys(const char* text) {
+    platform_call();
+    std::vector<ScriptItem> items;
+    std::string error;
+    if (!parse_key_script(text, items, error)) return;
+    script.insert(script.end(), items.begin(), items.end());
+    keys_typed = true;
+}
 
 void plat_pace(int step, int steps) {
     platform_call();

@@ -31,6 +31,7 @@ const storeTimeoutMs = 20000;
 const regularFile = 0o100000, fileType = 0o170000;
 const channel = "BroadcastChannel" in self ? new BroadcastChannel(storageName) : null;
 let database = null;
+let storageMissing = false;  // no storage could be opened at all
 let storedNames = new Set();  // what this tab knows the storage holds
 // The names stored, kept apart from the storage itself: Chromium drops a
 // whole database that failed for a full disk when it next opens it, and the
@@ -86,7 +87,8 @@ function takeIntoFolder(name, contents, timestamp) {
 
 // One file of the folder into the storage: true once the write has landed.
 function putFile(name) {
-  if (!database) return Promise.resolve(false);
+  // Without any storage the folder lives in memory only, as the notice says.
+  if (!database) return Promise.resolve(storageMissing);
   let contents;
   try {
     contents = Module.FS.readFile(folder + "/" + name);
@@ -277,7 +279,8 @@ var Module = {
                  "), most likely when its disk was full.");
         writeLedger();
       } catch (e) {
-        notice("The stored pictures could not be read (" + e + "); nothing made here is kept.");
+        storageMissing = true;
+        notice("The browser gives the page no storage (" + e + "): nothing made here is kept.");
       }
       FS.chdir(folder);
       Module.removeRunDependency("vorkas-storage");
@@ -293,13 +296,14 @@ var Module = {
     if (stored) listFiles(); else notice("File " + name + " not saved.");
     return stored ? 1 : 0;
   },
-  vorkasPresent: (pointer, width, height) => {
+  vorkasPresent: (pointer, width, height, mode) => {
     if (source.width !== width || source.height !== height) {
       source.width = width;
       source.height = height;
     }
     sourceImage = new ImageData(new Uint8ClampedArray(Module.HEAPU8.subarray(pointer,
         pointer + width * height * 4)), width, height);
+    Module.vorkasMode = mode;
     source.getContext("2d").putImageData(sourceImage, 0, 0);
     drawScreen();
   },
@@ -316,8 +320,17 @@ var Module = {
     signal("keys done");
   },
   vorkasEnded: (status) => {
-    notice("The program has ended (status " + status + "). Reload the page to start again.");
+    document.getElementById("ended-text").textContent =
+      "The program has ended" + (status ? " (status " + status + ")." : ".");
+    document.getElementById("ended").hidden = false;
+    document.getElementById("start-again").focus();
     signal("ended " + status);
+  },
+  vorkasLink: () => {
+    const match = /^#picture=(.*)$/.exec(location.hash);
+    if (!match) return null;
+    history.replaceState(null, "", location.pathname + location.search);
+    return decodeURIComponent(match[1]);
   },
   vorkasError: (text) => notice(text),
   // The screen's colour numbers as base64, whenever a test asks.
@@ -326,11 +339,57 @@ var Module = {
   vorkasTitle: (text) => { document.title = text; },
 };
 
-// Worker threads need a cross-origin isolated page (scripts/serve-web.sh
-// serves it so); anywhere else the program runs on the page's own thread.
-const program = document.createElement("script");
-program.src = self.crossOriginIsolated ? "vorkas-web-mt.js" : "vorkas-web.js";
-document.body.appendChild(program);
+// ---- which program ---------------------------------------------------------------
+// Worker threads need a cross-origin isolated page. A host that sends the
+// headers for it (scripts/serve-web.sh) makes it so; on any other the page's
+// service worker adds them, which takes one reload on the first visit. Where
+// neither works, the program runs on the page's own thread and says why.
+const reloadedKey = "vorkas-reloaded-for-isolation";
+
+function reloadOnce() {
+  try {
+    if (sessionStorage.getItem(reloadedKey)) return false;
+    sessionStorage.setItem(reloadedKey, "1");
+  } catch (e) { return false; }
+  location.reload();
+  return true;
+}
+
+// The worker, registered on every visit: it also keeps the page for use offline.
+async function registerWorker() {
+  if (!("serviceWorker" in navigator)) return "this browser gives the page no service worker";
+  try {
+    await navigator.serviceWorker.register("vorkas-sw.js");
+  } catch (e) {
+    return "the browser refused the page's service worker (" + e.message + ")";
+  }
+  if (self.crossOriginIsolated) return "";
+  if (!navigator.serviceWorker.controller) {
+    // The first visit: once the worker has taken the page over, one reload
+    // brings the page through it.
+    await Promise.race([
+      new Promise((resolve) => navigator.serviceWorker.addEventListener("controllerchange",
+                                                                        resolve, { once: true })),
+      new Promise((resolve) => setTimeout(resolve, 10000))]);
+    if (navigator.serviceWorker.controller && reloadOnce()) return null;
+  }
+  return "the page is not cross-origin isolated, not even through its service worker";
+}
+
+(async () => {
+  const why = await registerWorker();
+  if (why === null) return;  // reloading
+  if (self.crossOriginIsolated) {
+    try { sessionStorage.removeItem(reloadedKey); } catch (e) { /* nothing kept */ }
+  }
+  const threads = self.crossOriginIsolated && typeof SharedArrayBuffer === "function";
+  document.getElementById("threads").textContent = threads ? "" :
+    "One thread, so slower: " + (why || "the page is not cross-origin isolated") + ".";
+  const program = document.createElement("script");
+  program.id = "program";
+  program.src = threads ? "vorkas-web-mt.js" : "vorkas-web.js";
+  document.body.appendChild(program);
+})();
 
 setInterval(() => { if (Module.FS && Module.calledRun) listFiles(); }, 1000);
 screenCanvas.focus();
@@ -386,4 +445,151 @@ document.getElementById("upload").addEventListener("change", async (event) => {
     listFiles();
   }
   screenCanvas.focus();
+});
+
+// ---- the end, saving and sharing -------------------------------------------------
+// Start again is a fresh start of the page, without a key script or a link.
+document.getElementById("start-again").addEventListener("click", () => {
+  location.replace(location.pathname);
+});
+
+function download(blob, name) {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+// The screen as the window's screenshot shows it (4:3), or the picture alone.
+function screenPng(pictureOnly) {
+  const sizes = Module._malloc(8);
+  const pixels = Module._web_screen_image(pictureOnly ? 1 : 0, sizes, sizes + 4) >> 2;
+  const width = Module.HEAP32[sizes >> 2], height = Module.HEAP32[(sizes >> 2) + 1];
+  Module._free(sizes);
+  const rgba = new Uint8ClampedArray(width * height * 4);
+  for (let i = 0; i < width * height; ++i) {
+    const c = Module.HEAPU32[pixels + i];
+    rgba[4 * i] = c >> 16 & 255;
+    rgba[4 * i + 1] = c >> 8 & 255;
+    rgba[4 * i + 2] = c & 255;
+    rgba[4 * i + 3] = 255;
+  }
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  canvas.getContext("2d").putImageData(new ImageData(rgba, width, height), 0, 0);
+  return new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
+}
+
+function currentPictureName() { return Module.UTF8ToString(Module._web_picture_name()) || "VORKAS"; }
+
+for (const [id, pictureOnly, suffix] of [["save-screen", false, "-SCREEN"],
+                                         ["save-picture", true, ""]]) {
+  document.getElementById(id).addEventListener("click", async () => {
+    if (!Module.calledRun) return;
+    download(await screenPng(pictureOnly), currentPictureName() + suffix + ".png");
+    screenCanvas.focus();
+  });
+}
+
+document.getElementById("full-screen").addEventListener("click", () => {
+  const monitor = document.getElementById("monitor");
+  if (document.fullscreenElement) document.exitFullscreen();
+  else if (monitor.requestFullscreen) monitor.requestFullscreen().catch(() => {});
+  screenCanvas.focus();
+});
+document.addEventListener("fullscreenchange", drawScreen);
+
+// A link to the current picture; each number in the shortest form that
+// reads back as the same double.
+function pictureLink() {
+  const f = Module._web_picture_fields() >> 3;
+  const v = (i) => Module.HEAPF64[f + i];
+  let text = [v(0), v(1), v(2), v(3)].map(String).join(",") + "," + v(4);
+  if (v(5)) text += ",julia," + String(v(6)) + "," + String(v(7));
+  if (v(8)) text += ",bands";
+  return new URL("index.html#picture=" + text, location.href).href;
+}
+
+document.getElementById("copy-link").addEventListener("click", async () => {
+  if (!Module.calledRun) return;
+  const link = pictureLink();
+  document.getElementById("link-text").textContent = link;
+  try {
+    await navigator.clipboard.writeText(link);
+    notice("The link to " + currentPictureName() + " is copied.");
+  } catch (e) {
+    notice("The link to " + currentPictureName() + " is shown above; copy it from there.");
+  }
+  screenCanvas.focus();
+});
+
+// ---- the on-screen key pad ---------------------------------------------------------
+// What the explorer needs without a keyboard: letters (the menus, names),
+// digits, sign, point and E for Coords, the arrows with a one-pixel toggle,
+// Enter, Backspace, Esc; shown on touch screens, and hideable.
+const padKeys = [
+  ..."1234567890".split("").map((c) => [c, "Digit" + c]),
+  ..."QWERTYUIOP".split("").map((c) => [c, "Key" + c]),
+  ..."ASDFGHJKL".split("").map((c) => [c, "Key" + c]), ["\u232b", "Backspace"],
+  ..."ZXCVBNM".split("").map((c) => [c, "Key" + c]), ["-", "Minus"], [".", "Period"],
+  ["+", "Equal", true],
+  ["Esc", "Escape"], ["\u2190", "ArrowLeft"], ["\u2191", "ArrowUp"], ["\u2193", "ArrowDown"],
+  ["\u2192", "ArrowRight"], ["1 px", "shift"], ["_", "Minus", true], ["Enter", "Enter", false, true],
+  ["Y", "KeyY"], ["N", "KeyN"],
+];
+
+function padKey(code, shift) {
+  const size = Module.lengthBytesUTF8(code) + 1;
+  const text = Module._malloc(size);
+  Module.stringToUTF8(code, text, size);
+  Module._web_pad_key(text, shift ? 1 : 0);
+  Module._free(text);
+}
+
+const pad = document.getElementById("keypad");
+for (const [label, code, shift, wide] of padKeys) {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.textContent = label;
+  button.dataset.code = code;
+  if (wide) button.className = "wide";
+  if (code === "shift") {
+    button.setAttribute("aria-pressed", "false");
+    button.title = "Arrows move one pixel";
+  }
+  // On the press, not the click, so that a quick series of taps is not lost.
+  button.addEventListener("pointerdown", (event) => {
+    event.preventDefault();
+    if (!Module.calledRun) return;
+    if (code === "shift") {
+      const on = button.getAttribute("aria-pressed") !== "true";
+      button.setAttribute("aria-pressed", String(on));
+      Module._web_pad_shift(on ? 1 : 0);
+    } else {
+      padKey(code, shift);
+    }
+  });
+  pad.appendChild(button);
+}
+
+const padToggle = document.getElementById("toggle-keypad");
+function showPad(shown) {
+  pad.hidden = !shown;
+  padToggle.setAttribute("aria-pressed", String(shown));
+  drawScreen();
+}
+let padWanted = null;
+try { padWanted = localStorage.getItem("vorkas-keypad"); } catch (e) { /* not kept */ }
+showPad(padWanted === null ? matchMedia("(pointer: coarse)").matches : padWanted === "shown");
+padToggle.addEventListener("click", () => {
+  showPad(pad.hidden);
+  try { localStorage.setItem("vorkas-keypad", pad.hidden ? "hidden" : "shown"); } catch (e) { /* */ }
+  screenCanvas.focus();
+});
+
+// A link pasted into the address of an open page: the page opens it afresh.
+window.addEventListener("hashchange", () => {
+  if (location.hash.startsWith("#picture=")) location.reload();
 });
