@@ -129,7 +129,7 @@ int join_main(int argc, char** argv) {
 struct Options {
     std::string picture, output, from, size_text = "1280x720", codec, part_text;
     double seconds = 10;
-    int fps = 30, count = 0, threads = 0, keyint = 0;
+    int fps = 30, count = 0, threads = 0, keyint = 0, quality = -1;
     bool bands = false, plain = false, ramp = false, smooth = false, quiet = false, force = false;
     bool compare = false;
 };
@@ -171,6 +171,10 @@ int movie_main(int argc, char** argv) {
                    "frames from one key frame to the next (default "
                    "2 seconds); parts split between them")
         ->check(CLI::Range(1, 100000));
+    app.add_option("--quality", o.quality,
+                   "0 (smallest file) to 100 (best picture), one scale for every codec (default " +
+                       std::to_string(default_quality) + ": H.264 CRF 23, VP9 and AV1 CRF 28)")
+        ->check(CLI::Range(0, 100));
     app.add_option("--part", o.part_text, "K/N: only the K-th of N ranges of frames");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar and no summary");
     app.add_flag("--compare", o.compare,
@@ -194,6 +198,8 @@ int movie_main(int argc, char** argv) {
     if (o.codec.empty())
         return fail(app, exit_bad_arguments, o.output + ": name a .mp4, .mkv, .webm or .gif file");
     if (!codec_usable(o.output, o.codec, &why)) return fail(app, exit_bad_arguments, why);
+    if (o.quality >= 0 && !codec_has_quality(o.codec))
+        return fail(app, exit_bad_arguments, "a GIF keeps every colour exactly: no --quality");
     if (o.codec == "gif" && (o.smooth || o.ramp))
         return fail(app, exit_bad_arguments,
                     "a GIF holds the palette's colours only: no --smooth nor --ramp");
@@ -237,6 +243,7 @@ int movie_main(int argc, char** argv) {
     video.height = height;
     video.fps = o.fps;
     video.keyint = o.keyint != 0 ? o.keyint : 2 * o.fps;
+    video.quality = o.quality >= 0 ? o.quality : default_quality;
     for (uint8_t c = 0; c < 16; ++c) video.palette.push_back(palette_rgb(c));
     // Parts are whole groups of key frames, so they hold the whole movie's packets.
     const int64_t groups = (total + video.keyint - 1) / video.keyint;
@@ -252,7 +259,8 @@ int movie_main(int argc, char** argv) {
     info.pictures = digest_of(chain_fields(chain));
     info.options = std::to_string(width) + "x" + std::to_string(height) + " " +
                    std::to_string(o.fps) + " fps " + std::to_string(total) + " frames " + o.codec +
-                   " keyint " + std::to_string(video.keyint) + " count " + std::to_string(o.count) +
+                   " quality " + std::to_string(video.quality) + " keyint " +
+                   std::to_string(video.keyint) + " count " + std::to_string(o.count) +
                    (style.bands != 0 ? " banded" : " plain") + (style.ramp ? " ramp" : "") +
                    (style.smooth ? " smooth" : "");
     info.version = vorkas_version;

@@ -543,6 +543,43 @@ TEST_F(MovieCommand, ColoursStayPutWhileThePictureMoves) {
     EXPECT_LE(moving_share, fixed_share);
 }
 
+TEST_F(MovieCommand, QualityIsOneScaleForEveryCodec) {
+    // The exact frames (a GIF keeps the palette's colours), then each codec
+    // at three qualities: a higher one costs bytes and comes nearer.
+    ASSERT_EQ(movie(small("exact-q.gif", {"-q"})).status, 0);
+    const std::string exact = decoded("exact-q.gif");
+    for (const char* codec : {"h264", "vp9", "av1"}) {
+        double last_difference = 1e9;
+        uintmax_t last_size = 0;
+        for (const char* quality : {"10", "55", "95"}) {
+            SCOPED_TRACE(std::string(codec) + " at " + quality);
+            const std::string out = std::string("q-") + codec + "-" + quality + ".mkv";
+            RunResult r = movie(small(out, {"-q", "--codec", codec, "--quality", quality}));
+            ASSERT_EQ(r.status, 0) << r.err;
+            const double difference = mean_difference(decoded(out), exact);
+            const uintmax_t size = std::filesystem::file_size(folder + "/" + out);
+            EXPECT_LT(difference, last_difference);
+            EXPECT_GT(size, last_size);
+            last_difference = difference;
+            last_size = size;
+        }
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const char* why;
+    };
+    const std::vector<Case> refused = {
+        {small("x.gif", {"--quality", "50"}), "no --quality"},
+        {small("x.mp4", {"--quality", "101"}), "--quality"},
+        {small("x.mp4", {"--quality", "-1"}), "--quality"},
+    };
+    for (const Case& c : refused) {
+        RunResult r = movie(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(MovieCommand, EveryKernelGivesTheSameFrames) {
     // The frames go through the kernel VORKAS_KERNEL chooses; a kernel this
     // machine lacks is refused with status 2 and counts as not run.
@@ -790,7 +827,7 @@ TEST_F(MovieCommand, StoppedMoviesAndJoinsLeaveNoTemporary) {
     for (const char* name : {"VORKAS.PIC", "MID.PIC", "DEEP.PIC"})
         std::filesystem::copy_file(folder + "/" + name, stopped + "/" + name);
     const std::vector<std::string> long_movie = {"DEEP.PIC", "long.mkv", "--size",    "320x180",
-                                                 "--count",  "2000",     "--seconds", "4",
+                                                 "--count",  "2000",     "--seconds", "20",
                                                  "--keyint", "30",       "-q",        "-f"};
     for (int k = 1; k <= 2; ++k) {
         std::vector<std::string> part = long_movie;
@@ -834,7 +871,7 @@ TEST_F(MovieCommand, StoppedMoviesAndJoinsLeaveNoTemporary) {
             EXPECT_EQ(again.status, 0) << again.err;
             EXPECT_TRUE(hidden_files(stopped).empty()) << hidden_files(stopped).front();
         }
-    EXPECT_EQ(probe(stopped + "/joined.mkv")["nb_read_frames"], "120");
+    EXPECT_EQ(probe(stopped + "/joined.mkv")["nb_read_frames"], "600");
 }
 
 TEST_F(MovieCommand, RefusesWhatItCannotMakeAndKeepsWhatExists) {
