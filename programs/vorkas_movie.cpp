@@ -252,8 +252,15 @@ int movie_main(int argc, char** argv) {
                     "the movie has " + std::to_string(groups) + " groups of --keyint " +
                         std::to_string(video.keyint) + " frames, fewer than " +
                         std::to_string(parts) + " parts");
-    const int64_t first = std::min(total, (part - 1) * groups / parts * video.keyint);
-    const int64_t end = std::min(total, part * groups / parts * video.keyint);
+    // Whole groups, split where the estimated cost is shared out evenly
+    // (deep frames cost most).
+    int64_t first = 0, end = total;
+    if (parts > 1) {
+        const std::vector<int64_t> starts =
+            split_groups(group_costs(flight, total, video.keyint, style, width, height), parts);
+        first = std::min(total, starts[static_cast<size_t>(part - 1)] * video.keyint);
+        end = std::min(total, starts[static_cast<size_t>(part)] * video.keyint);
+    }
     PartInfo info;
     info.movie = chain.pictures.front().name + " to " + chain.pictures.back().name;
     info.pictures = digest_of(chain_fields(chain));
@@ -317,10 +324,10 @@ int movie_main(int argc, char** argv) {
         const double spent = seconds_since(start);
         const double done = static_cast<double>(end - first);
         std::printf(
-            "vorkas-movie: %s: %lld frames of %dx%d, %s; %.2f frames/s; renderer %.4g "
-            "iterations/s on %d threads, kernel %s (%.0f %% of the time)\n",
+            "vorkas-movie: %s: %lld frames of %dx%d, %s, in %.2f s; %.2f frames/s; renderer "
+            "%.4g iterations/s on %d threads, kernel %s (%.0f %% of the time)\n",
             o.output.c_str(), static_cast<long long>(end - first), width, height, o.codec.c_str(),
-            spent > 0 ? done / spent : 0.0,
+            spent, spent > 0 ? done / spent : 0.0,
             rendering > 0 ? static_cast<double>(steps) / rendering : 0.0, renderer.threads(),
             kernel.name, spent > 0 ? 100.0 * rendering / spent : 0.0);
     }

@@ -130,6 +130,58 @@ TEST(MovieFlight, PicturesOfOneRegionShareTheFramesAlike) {
     EXPECT_EQ(flight_frame(flight, 0, 1).count, 30);  // a one-frame movie is the picture
 }
 
+TEST(MovieParts, GroupsAreSharedOutByTheirCost) {
+    struct Case {
+        std::vector<double> costs;
+        int parts;
+        std::vector<int64_t> starts;
+    };
+    const std::vector<Case> cases = {
+        {{1, 1, 1, 1}, 4, {0, 1, 2, 3, 4}},
+        {std::vector<double>(12, 5.0), 3, {0, 4, 8, 12}},
+        {{1, 1, 1, 1, 1, 1, 1, 9}, 2, {0, 7, 8}},  // the deep group alone
+        {{9, 1, 1, 1, 1, 1, 1, 1}, 2, {0, 1, 8}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 2, {0, 7, 10}},  // 28 : 27
+        {{100, 1, 1}, 3, {0, 1, 2, 3}},                    // a group for every part, however costly
+        {{5}, 1, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.costs.size()) + " groups in " + std::to_string(c.parts));
+        EXPECT_EQ(split_groups(c.costs, c.parts), c.starts);
+    }
+}
+
+TEST(MovieParts, ByTheEstimateThePartsCostMoreAlikeThanEqualRuns) {
+    // Into the boundary by 2^-20 with counts from 100 to 3000.
+    const std::vector<Region> keys = {fit_region({-2.5, -1.25, 3.5, 2.5}, 64, 36),
+                                      fit_region({-0.7454286, 0.1130089, 3.5e-6, 2.5e-6}, 64, 36)};
+    const Flight flight = plan_flight(keys, {100, 3000});
+    FrameStyle style{.bands = 1, .colour_count = 3000};
+    const std::vector<double> costs = group_costs(flight, 120, 3, style, 64, 36);
+    ASSERT_EQ(costs.size(), 40u);
+    // The spread: the costliest part's estimate over the cheapest's.
+    const auto spread = [&](const std::vector<int64_t>& starts, const char* how) {
+        double most = 0, least = 1e300;
+        std::printf("parts %s, estimated cost (frames):", how);
+        for (size_t k = 0; k + 1 < starts.size(); ++k) {
+            double sum = 0;
+            for (int64_t g = starts[k]; g < starts[k + 1]; ++g)
+                sum += costs[static_cast<size_t>(g)];
+            most = std::max(most, sum);
+            least = std::min(least, sum);
+            std::printf(" %.3g (%lld)", sum,
+                        static_cast<long long>((starts[k + 1] - starts[k]) * 3));
+        }
+        std::printf("; spread %.2f\n", most / least);
+        return most / least;
+    };
+    const double equal = spread({0, 10, 20, 30, 40}, "of equal runs");
+    const double balanced = spread(split_groups(costs, 4), "by the estimate");
+    EXPECT_GT(equal, 1.5);  // the flight's groups do differ
+    EXPECT_LT(balanced, 1.25);
+    EXPECT_LT(balanced, equal);
+}
+
 class MovieChain : public ::testing::Test {
 protected:
     void SetUp() override { folder = make_temp_folder("movie-chain"); }
