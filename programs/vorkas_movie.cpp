@@ -20,6 +20,7 @@ extern "C" {
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
 #include "companions/program_cli.h"
+#include "companions/region_precision.h"
 #include "kernels/kernel.h"
 #include "movie/movie_compare.h"
 #include "movie/movie_encode.h"
@@ -275,6 +276,17 @@ int movie_main(int argc, char** argv) {
     info.frames = end - first;
     info.total = total;
     video.tags = part_tags(info);
+
+    // Past the doubles' limit the frames still come, blocky: said once.
+    for (int64_t f = first; f < end; ++f) {
+        const Region r = flight_frame(flight, f, total).region;
+        const std::string problem =
+            region_precision_problem(r.x, r.y, r.xside, r.yside, width, height);
+        if (problem.empty()) continue;
+        std::fprintf(stderr, "vorkas-movie: from frame %lld on, %s\n", static_cast<long long>(f),
+                     problem.c_str());
+        break;
+    }
 
     OutputFile out(o.output, o.force);
     if (!out.open()) return fail(app, exit_file_problem, out.error());

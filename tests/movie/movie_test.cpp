@@ -632,6 +632,35 @@ TEST_F(MovieCommand, QualityIsOneScaleForEveryCodec) {
     }
 }
 
+TEST_F(MovieCommand, ADeepZoomPastTheDoublesLimitIsSaid) {
+    // Xside 1.2e-14 near x = -1.25 over 64 columns: a step of 1.9e-16, below
+    // the doubles' spacing of 2.2e-16 there; the last of the 4 frames only.
+    struct Case {
+        const char* name;
+        std::vector<std::string> region;
+        bool said;
+    };
+    const std::vector<Case> cases = {
+        {"FINE", {"-0.75", "0.1", "1e-10", "5.625e-11"}, false},
+        {"TOODEEP", {"-1.25", "0.1", "1.2e-14", "6.75e-15"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {c.name};
+        args.insert(args.end(), c.region.begin(), c.region.end());
+        args.insert(args.end(), {"50", "--parent", "VORKAS"});
+        ASSERT_EQ(run_program(VORKAS_RENDER, args, folder).status, 0);
+        RunResult r = movie({std::string(c.name) + ".PIC", "deep.gif", "--size", "64x36", "--fps",
+                             "4", "--seconds", "1", "-q", "-f"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("finer than the doubles can tell apart") != std::string::npos, c.said)
+            << r.err;
+        if (c.said) {
+            EXPECT_NE(r.err.find("from frame 3 on"), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST_F(MovieCommand, EveryKernelGivesTheSameFrames) {
     // The frames go through the kernel VORKAS_KERNEL chooses; a kernel this
     // machine lacks is refused with status 2 and counts as not run.
