@@ -112,8 +112,10 @@ void wait_for_input(bool pointer) {
 
 const WindowOptions& chosen_options() { return options; }
 
-bool write_screenshot(char* name, size_t size) {
-    return screenshot_writer != nullptr && screenshot_writer(name, size);
+bool write_screenshot(std::string* name_or_reason) {
+    if (screenshot_writer != nullptr) return screenshot_writer(name_or_reason);
+    *name_or_reason = "this program takes no screenshots";
+    return false;
 }
 
 // The window is left to the end of the process rather than torn down: SDL's
