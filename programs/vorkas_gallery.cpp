@@ -140,5 +140,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return run_guarded("vorkas-gallery", [&] { return run(argc, argv); });
+    return run_companion("vorkas-gallery", [&] { return run(argc, argv); });
 }

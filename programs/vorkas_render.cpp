@@ -71,9 +71,7 @@ int usage(const char* problem) {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--") break;
@@ -154,7 +152,15 @@ int main(int argc, char** argv) {
                                  seed_x,
                                  seed_y};
     double seconds = 0;
-    if (make_picture(request, &seconds) == 0) {
+    compute_picture(request, &seconds);
+    clear_text_areas();
+    int16_t saved = 0;
+    {
+        // The explorer's own saving writes the file; a signal now waits for it.
+        const EndSignalsHeld held;
+        saved = save_picture(picture_state.name);
+    }
+    if (saved == 0) {
         std::fprintf(stderr, "vorkas-render: %s.PIC could not be saved\n", picture_state.name);
         return 1;
     }
@@ -171,4 +177,10 @@ int main(int argc, char** argv) {
         picture_state.name, julia ? "julia" : "parameter-plane", x, y, xside, yside, count,
         bands ? " bands" : "", seconds, kernel.name, certified);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_companion("vorkas-render", [&] { return run(argc, argv); });
 }

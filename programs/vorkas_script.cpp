@@ -82,7 +82,9 @@ bool read_keys_file(const std::string& path, std::string* text, std::string* err
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     CLI::App app{
         "Runs the whole explorer on the headless machine: its keys come from a script (--keys)\n"
         "and the TOKENs (key names such as Enter, Shift+Up, Ctrl+Break, \"TEXT\", @wait=N,\n"
@@ -161,4 +163,10 @@ int main(int argc, char** argv) {
         }
     }
     vorkas_main();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_guarded("vorkas-script", [&] { return run(argc, argv); });
 }

@@ -10,6 +10,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "companions/temporaries.h"
+
 namespace {
 
 std::string folder_of(const std::string& path) {
@@ -52,6 +54,7 @@ OutputFile::OutputFile(std::string path, bool force) : path_(std::move(path)), f
 OutputFile::~OutputFile() {
     if (stream_ && stream_ != stdout) std::fclose(stream_);
     if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+    temporary_forget(remembered_);
 }
 
 bool OutputFile::open() {
@@ -72,12 +75,15 @@ bool OutputFile::open() {
         error_ = path_ + " exists (--force replaces it)";
         return false;
     }
+    remove_stale_temporaries(folder_of(path_), base);
     std::string temp = folder_of(path_) + "/." + base + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         error_ = path_ + ": " + std::strerror(errno);
         return false;
     }
+    remembered_ = temporary_remember(temp.c_str());
+    hold_temporary_lock(fd);
     // The new file gets the usual permissions, not mkstemp's 0600.
     const mode_t mask = umask(0);
     umask(mask);

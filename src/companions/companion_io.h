@@ -44,6 +44,7 @@ private:
     std::FILE* stream_ = nullptr;
     bool committed_ = false;
     bool appeared_ = false;
+    int remembered_ = -1;  // the temporary's handle (companions/temporaries.h)
     std::string error_;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "companions/companion_io.h"
+#include "companions/temporaries.h"
 
 // The one version of every command, from the project's CMake version.
 #ifndef VORKAS_VERSION
@@ -97,4 +98,12 @@ int run_guarded(const char* name, Body&& body) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());
     }
     return exit_file_problem;
+}
+
+// A companion's whole run: guarded as above, and ended by SIGINT, SIGTERM or
+// SIGHUP without leaving a temporary behind (companions/temporaries.h).
+template <typename Body>
+int run_companion(const char* name, Body&& body) {
+    end_cleanly_on_signals(name);
+    return run_guarded(name, body);
 }
