@@ -48,11 +48,13 @@ void wake_window() {
 }
 
 [[noreturn]] void end_by_break() { end_process(130); }
+[[noreturn]] void end_by_close() { end_process(0); }
 
 void catch_signals() {
     if (signals_caught) return;
     signals_caught = true;
     pending_set_default_break(end_by_break);
+    pending_set_default_close(end_by_close);
     wake_on_signals(wake_window);
     catch_interrupt();
 }
