@@ -8,6 +8,9 @@
 - the core folders include nothing but the C++ standard library, the
   compiler's intrinsics headers, one another and the platform's interface
   (the headers directly in src/platform/), so no SDL and no OS header;
+- a kernel includes only the standard library, the intrinsics headers and
+  the other kernels, so that it can be taken anywhere (a test, the
+  benchmark, another program) with nothing else;
 - a platform file includes no core header;
 - inside platform/: common/ includes only platform/'s own headers and
   itself; a host folder (posix/, win32/) only those, common/ and itself; a
@@ -97,6 +100,9 @@ def check_file(rel, includes, known):
                                     "only the headers directly in platform/ are its interface")
                 elif target != folder and STACK.get(target, 99) >= STACK[folder]:
                     problems.append(f"{where}: {folder}/ may include only the folders below it")
+                elif folder == "kernels" and target != folder:
+                    problems.append(f"{where}: a kernel includes only the standard library, "
+                                    "the intrinsics headers and the other kernels")
             elif not (kind == "<" and (name in STANDARD or INTRINSICS.match(name))):
                 problems.append(f"{where}: a core file includes neither the standard library "
                                 "nor its own code (no SDL, no OS header: that is the platform's)")

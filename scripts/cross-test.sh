@@ -29,7 +29,7 @@ fi
 # emulates in its own way (a limit on memory binds the emulator, not the
 # program), and their timing would be the emulator's.
 ctest --test-dir "$here/build-aarch64" -j"$jobs" --output-on-failure \
-  -E '^(FastKernel\.|bench_quick$|Interrupted\.)'
+  -E '^(X87Kernel\.|bench_quick$|Interrupted\.)'
 
 # Pictures of every kind, the cardioid edge at count 5000 among them (where
 # a binary128 loop gives other counts): the aarch64 program under qemu

@@ -4,9 +4,10 @@
 
 #include <atomic>
 
+#include "kernels/target.h"
 #include "kernels/x87_kernel.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VORKAS_TARGET_X86_64
 #include <xmmintrin.h>
 #define VORKAS_CERTIFIED 1
 #endif

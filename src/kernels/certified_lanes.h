@@ -93,7 +93,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kernels/kernel.h"
+#include "kernels/pixels.h"
 
 namespace {
 

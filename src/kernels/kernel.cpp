@@ -8,6 +8,7 @@
 
 #include "kernels/certified_kernel.h"
 #include "kernels/soft_kernel.h"
+#include "kernels/target.h"
 #include "kernels/x87_kernel.h"
 
 // Where long double is not the x87's format the plain loop itself is the

@@ -4,19 +4,9 @@
 // value normal, far from both ends of the exponent range) takes a short
 // path, everything else the general operations.
 #pragma once
-#include <cfloat>
 #include <cstdint>
 
-#include "kernels/kernel.h"
-
-// Whether the compiler's long double is the x87's extended format, so that
-// the processor can do the iteration itself. Decided when building.
-#if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
-#define VORKAS_LONG_DOUBLE_IS_X87 1
-#else
-#define VORKAS_LONG_DOUBLE_IS_X87 0
-#endif
-constexpr bool long_double_is_x87 = VORKAS_LONG_DOUBLE_IS_X87 != 0;
+#include "kernels/pixels.h"
 
 // The counts of n pixels, each exactly iterate_pixel's, count >= 1. Orbits
 // that come back exactly to an earlier point stop early with `count`.

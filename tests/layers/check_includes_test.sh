@@ -22,6 +22,8 @@ cases=(
   'screen/text.cpp|#include "picture/picture_state.h"|screen/ may include only the folders below it'
   'print/printer_dump.cpp|#include "picture/picture_state.h"|print/ may include only the folders below it'
   'kernels/kernel.cpp|#include "render/row.h"|kernels/ may include only the folders below it'
+  'kernels/soft_kernel.cpp|#include "picture/picture_state.h"|a kernel includes only the standard library'
+  'kernels/x87_kernel.h|#include "platform/platform.h"|a kernel includes only the standard library'
   'picture/picture_state.cpp|#include "commands/zoom.h"|include loop across commands, picture'
   'platform/web/platform_web.cpp|#include "platform/headless/headless.h"|never a sibling back end (web/ includes headless/)'
   'platform/sdl/window.cpp|#include "platform/headless/headless.h"|never a sibling back end (sdl/ includes headless/)'
