@@ -3,6 +3,7 @@
 // or, with --join, parts of one movie put together without encoding again.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -220,6 +221,9 @@ int movie_main(int argc, char** argv) {
     style.bands = target.bands != 0 ? 1 : 0;
     if (o.bands) style.bands = 1;
     if (o.plain) style.bands = 0;
+    // Colours at the deepest count of the flight, so they stay put while the
+    // counts of the frames move between the pictures' (no strobing bands).
+    style.colour_count = *std::max_element(counts.begin(), counts.end());
     style.ramp = o.ramp;
     style.smooth = o.smooth;
     style.julia = target.julia != 0 ? 1 : 0;
@@ -337,7 +341,7 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
     // A file size limit fails the write, which says so, instead of killing.
     std::signal(SIGXFSZ, SIG_IGN);
-    return run_guarded("vorkas-movie", [&] {
+    return run_companion("vorkas-movie", [&] {
         for (int a = 1; a < argc; ++a)
             if (std::string(argv[a]) == "--join") return join_main(argc, argv);
         return movie_main(argc, argv);

@@ -11,22 +11,7 @@
 #include <cstring>
 
 #include "companions/temporaries.h"
-
-namespace {
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
+#include "platform/common/text_helpers.h"
 
 bool path_exists(const std::string& path) {
     struct stat st;
@@ -62,7 +47,7 @@ bool OutputFile::open() {
         stream_ = stdout;
         return true;
     }
-    const std::string base = base_of(path_);
+    const std::string base = file_part(path_);
     if (base.empty() || base == "." || base == "..") {
         error_ = path_ + ": not a file name";
         return false;
@@ -75,8 +60,8 @@ bool OutputFile::open() {
         error_ = path_ + " exists (--force replaces it)";
         return false;
     }
-    remove_stale_temporaries(folder_of(path_), base);
-    std::string temp = folder_of(path_) + "/." + base + ".XXXXXX";
+    remove_stale_temporaries(folder_part(path_), base);
+    std::string temp = folder_part(path_) + "/." + base + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         error_ = path_ + ": " + std::strerror(errno);
@@ -159,12 +144,8 @@ bool OutputFile::commit() {
 
 bool OutputFile::keep_beside(std::string* kept) {
     if (!appeared_ || committed_ || temp_.empty()) return false;
-    const size_t slash = path_.rfind('/');
-    const size_t dot = path_.rfind('.');
-    const bool has_ext =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    const std::string stem = has_ext ? path_.substr(0, dot) : path_;
-    const std::string ext = has_ext ? path_.substr(dot) : "";
+    const std::string stem = folder_prefix(path_) + stem_part(path_);
+    const std::string ext = path_.substr(stem.size());
     for (int n = 1; n <= 1000; ++n) {
         const std::string name = stem + "." + std::to_string(n) + ext;
         // A hard link takes a free name only, never one that exists.

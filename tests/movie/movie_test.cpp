@@ -1,14 +1,21 @@
 // vorkas-movie: the flight's regions, the chain it follows, and the movies
 // as FFmpeg's own tools read them back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "companions/companion_test_support.h"
@@ -337,6 +344,14 @@ protected:
             for (int shift : {16, 8, 0}) rgb.push_back(static_cast<char>(p >> shift));
         return rgb;
     }
+    // A picture's own poster with its colours taken from the poster at a
+    // deeper count: the set (black) stays the picture's own.
+    static std::string coloured_as(const std::string& own, const std::string& deeper) {
+        std::string rgb = own;
+        for (size_t p = 0; p + 3 <= rgb.size(); p += 3)
+            if (own.compare(p, 3, std::string(3, '\0')) != 0) rgb.replace(p, 3, deeper, p, 3);
+        return rgb;
+    }
     static double mean_difference(const std::string& a, const std::string& b) {
         double sum = 0;
         for (size_t i = 0; i < a.size() && i < b.size(); ++i)
@@ -379,7 +394,9 @@ TEST_F(MovieCommand, FirstFrameIsTheRootAndLastThePicture) {
     ASSERT_EQ(movie(small("exact.gif", {"-q"})).status, 0);
     const std::string gif = decoded("exact.gif");
     ASSERT_EQ(gif.size(), 12 * frame_bytes);
-    const std::string root = poster("VORKAS.PIC", {"--bands"});
+    // The root at its own count, coloured at the flight's deepest (DEEP's 90).
+    const std::string root = coloured_as(poster("VORKAS.PIC", {"--bands"}),
+                                         poster("VORKAS.PIC", {"--bands", "--count", "90"}));
     const std::string deep = poster("DEEP.PIC");
     ASSERT_NE(root, deep);
     EXPECT_TRUE(gif.substr(0, frame_bytes) == root);
@@ -435,11 +452,12 @@ TEST_F(MovieCommand, FlightsFromAnyPictureOfTheChainAndOfJuliaSets) {
     struct Case {
         std::vector<std::string> args;
         std::string first, last;  // the pictures the first and last frames show
+        const char* deepest;      // the count the frames are coloured at
     };
     const std::vector<Case> cases = {
-        {{"DEEP.PIC", "c.gif", "--from", "MID.PIC"}, "MID.PIC", "DEEP.PIC"},
-        {{"DEEP.PIC", "c.gif", "--from", "DEEP.PIC"}, "DEEP.PIC", "DEEP.PIC"},
-        {{"JDEEP.PIC", "c.gif"}, "JROOT.PIC", "JDEEP.PIC"},
+        {{"DEEP.PIC", "c.gif", "--from", "MID.PIC"}, "MID.PIC", "DEEP.PIC", "90"},
+        {{"DEEP.PIC", "c.gif", "--from", "DEEP.PIC"}, "DEEP.PIC", "DEEP.PIC", "90"},
+        {{"JDEEP.PIC", "c.gif"}, "JROOT.PIC", "JDEEP.PIC", "120"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -451,7 +469,9 @@ TEST_F(MovieCommand, FlightsFromAnyPictureOfTheChainAndOfJuliaSets) {
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string frames = decoded("c.gif");
         ASSERT_EQ(frames.size(), 6 * frame_bytes);
-        EXPECT_TRUE(frames.substr(0, frame_bytes) == poster(c.first, {"--bands"}));
+        EXPECT_TRUE(frames.substr(0, frame_bytes) ==
+                    coloured_as(poster(c.first, {"--bands"}),
+                                poster(c.first, {"--bands", "--count", c.deepest})));
         EXPECT_TRUE(frames.substr(5 * frame_bytes) == poster(c.last, {"--bands"}));
     }
 }
@@ -483,6 +503,44 @@ TEST_F(MovieCommand, SameDecodedFramesForAnyThreadsAndAnySplit) {
         EXPECT_TRUE(decoded("joined." + ext) == whole);
         EXPECT_EQ(probe("joined." + ext)["nb_read_frames"], "12");
     }
+}
+
+// The share of the pixels outside the set in two consecutive frames whose
+// colour changed between them, over the whole movie (RGB bytes, frames of
+// frame_size bytes; black is the set).
+static double changing_share(const std::string& frames, size_t frame_size) {
+    uint64_t outside = 0, changed = 0;
+    for (size_t f = frame_size; f + frame_size <= frames.size(); f += frame_size)
+        for (size_t p = 0; p < frame_size; p += 3) {
+            const std::string before = frames.substr(f - frame_size + p, 3);
+            const std::string after = frames.substr(f + p, 3);
+            if (before == std::string(3, '\0') || after == std::string(3, '\0')) continue;
+            ++outside;
+            if (before != after) ++changed;
+        }
+    return outside > 0 ? static_cast<double>(changed) / static_cast<double>(outside) : 1.0;
+}
+
+TEST_F(MovieCommand, ColoursStayPutWhileThePictureMoves) {
+    // The counts of the chain go from 40 to 90; with one count for every
+    // frame (the deepest) the bands move only as the picture does. The
+    // default movie must not change more of its colours than that.
+    const std::string size = "128x72";
+    const size_t bytes = 128 * 72 * 3;
+    const std::vector<std::string> flight = {"--size", size, "--fps", "30",     "--seconds",
+                                             "2",      "-q", "-f",    "--bands"};
+    std::vector<std::string> moving = {"DEEP.PIC", "moving.gif"};
+    moving.insert(moving.end(), flight.begin(), flight.end());
+    std::vector<std::string> fixed = {"DEEP.PIC", "fixed.gif", "--count", "90"};
+    fixed.insert(fixed.end(), flight.begin(), flight.end());
+    ASSERT_EQ(movie(moving).status, 0);
+    ASSERT_EQ(movie(fixed).status, 0);
+    const double moving_share = changing_share(decoded("moving.gif"), bytes);
+    const double fixed_share = changing_share(decoded("fixed.gif"), bytes);
+    std::printf("colours changing between frames: %.1f %% by default, %.1f %% with --count 90\n",
+                100 * moving_share, 100 * fixed_share);
+    EXPECT_GT(fixed_share, 0.01);  // the picture does move
+    EXPECT_LE(moving_share, fixed_share);
 }
 
 TEST_F(MovieCommand, EveryKernelGivesTheSameFrames) {
@@ -699,6 +757,84 @@ TEST_F(MovieCommand, OutOfRoomMemoryOrThreadsEndsCleanly) {
     }
     ASSERT_EQ(movie(small("two.mp4", {"-q"})).status, 0);
     EXPECT_TRUE(read_file(limited + "/one.mp4") == read_file(folder + "/two.mp4"));
+}
+
+// program started in folder, its output to /dev/null.
+static pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& folder) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The status as a shell gives it: 128 + the signal that ended it.
+static int wait_status(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(MovieCommand, StoppedMoviesAndJoinsLeaveNoTemporary) {
+    const std::string stopped = folder + "/stopped";
+    std::filesystem::create_directory(stopped);
+    for (const char* name : {"VORKAS.PIC", "MID.PIC", "DEEP.PIC"})
+        std::filesystem::copy_file(folder + "/" + name, stopped + "/" + name);
+    const std::vector<std::string> long_movie = {"DEEP.PIC", "long.mkv", "--size",    "320x180",
+                                                 "--count",  "2000",     "--seconds", "4",
+                                                 "--keyint", "30",       "-q",        "-f"};
+    for (int k = 1; k <= 2; ++k) {
+        std::vector<std::string> part = long_movie;
+        part[1] = "p" + std::to_string(k) + ".mkv";
+        part.insert(part.end(), {"--part", std::to_string(k) + "/2"});
+        ASSERT_EQ(run_program(VORKAS_MOVIE, part, stopped).status, 0);
+    }
+    const std::vector<std::string> join = {"--join", "joined.mkv", "p1.mkv", "p2.mkv", "-f"};
+    const auto wait_for_temporary = [&] {
+        for (int i = 0; i < 2000 && hidden_files(stopped).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !hidden_files(stopped).empty();
+    };
+    struct Case {
+        const char* what;
+        const std::vector<std::string>* args;
+    };
+    const std::vector<Case> commands = {{"movie", &long_movie}, {"join", &join}};
+    std::mt19937 random(19);
+    for (const Case& c : commands)
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+            SCOPED_TRACE(std::string(c.what) + " " + strsignal(signal));
+            const pid_t pid = start_program(VORKAS_MOVIE, *c.args, stopped);
+            ASSERT_TRUE(wait_for_temporary());
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 100));
+            kill(pid, signal);
+            EXPECT_EQ(wait_status(pid), 128 + signal);
+            if (signal != SIGKILL) {
+                EXPECT_TRUE(hidden_files(stopped).empty()) << hidden_files(stopped).front();
+                continue;
+            }
+            // Killed outright it cannot clean up; the next run of the same
+            // command removes what it left once that is old enough to be
+            // no other run's.
+            const std::vector<std::string> left = hidden_files(stopped);
+            ASSERT_EQ(left.size(), 1u);
+            const auto old =
+                std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+            std::filesystem::last_write_time(left.front(), old);
+            RunResult again = run_program(VORKAS_MOVIE, *c.args, stopped);
+            EXPECT_EQ(again.status, 0) << again.err;
+            EXPECT_TRUE(hidden_files(stopped).empty()) << hidden_files(stopped).front();
+        }
+    EXPECT_EQ(probe(stopped + "/joined.mkv")["nb_read_frames"], "120");
 }
 
 TEST_F(MovieCommand, RefusesWhatItCannotMakeAndKeepsWhatExists) {

@@ -17,16 +17,15 @@
 #include <string>
 
 #include "platform/common/host.h"
+#include "platform/common/text_helpers.h"
 #include "platform/platform.h"
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool same_ignoring_case(const char* a, const std::string& b) {
     size_t i = 0;
     for (; a[i] && i < b.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
+        if (upper_letter(a[i]) != upper_letter(b[i])) return false;
     return a[i] == '\0' && i == b.size();
 }
 
@@ -39,14 +38,8 @@ bool is_regular_at(int dir_fd, const char* name, struct stat* st_out = nullptr) 
 
 // "dir/name" -> ("dir", "name"); a bare name lives in ".".
 void split_path(const std::string& path, std::string* dir, std::string* base) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        *dir = ".";
-        *base = path;
-    } else {
-        *dir = slash == 0 ? "/" : path.substr(0, slash);
-        *base = path.substr(slash + 1);
-    }
+    *dir = folder_part(path);
+    *base = file_part(path);
 }
 
 // The name in dir of the regular file that base names, whatever its case:
@@ -134,7 +127,7 @@ bool dos_name_of(const char* name, const std::string& ext, std::string* out) {
     if (!same_ignoring_case(dot + 1, ext)) return false;
     std::string upper_name;
     for (const char* p = name; *p; ++p) {
-        char c = upper(*p);
+        char c = upper_letter(*p);
         if (c != '.' && !dos_name_char(c)) return false;
         upper_name += c;
     }
