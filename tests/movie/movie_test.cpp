@@ -978,6 +978,10 @@ TEST_F(MovieCommand, RefusesWhatItCannotMakeAndKeepsWhatExists) {
         {{"NOPE.PIC", "x.mp4"}, 1, "NOPE"},
         {{"DEEP.PIC", "kept.mp4"}, 1, "kept.mp4"},
         {{"DEEP.PIC", "DEEP.PIC", "-f"}, 2, "replace a picture"},
+        {{"DEEP.PIC", "./DEEP.PIC", "-f"}, 2, "would replace DEEP.PIC"},
+        {{"DEEP.PIC", "MID.PIC", "-f"}, 2, "never replaces one"},
+        {{"--join", "./DEEP.PIC", "DEEP.PIC", "-f"}, 2, "would replace DEEP.PIC"},
+        {{"--join", "MID.PIC", "DEEP.PIC", "-f"}, 2, "never replaces one"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args.back());
