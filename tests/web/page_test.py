@@ -136,10 +136,12 @@ class Browser:
     def open(self, url, until="", seconds=90):
         """Opens url; with until, waits for the page's signal to begin so
         ("keys done", "ended 1"); with "", for the program to have started;
-        with None, only for the page to have loaded."""
+        with None, only for the page to have chosen its program (past the
+        reload a first visit may make for its service worker)."""
         self.driver.get(url)
         if until is None:
-            return None
+            return self.wait_for("the program chosen", "return !!document.getElementById("
+                                 "'program')", seconds)
         if not until:
             return self.wait_for("program started", "return Module.calledRun === true", seconds)
         return self.wait_signal(until, seconds)
@@ -553,9 +555,12 @@ class PictureStorageTest(PageCase):
             self.assertIsNone(self.stored("KEPT.PIC"))
             # Everything stored before is still there, and nothing refused;
             # or, where the browser dropped its database, the page names
-            # every picture lost.
+            # every picture lost; or, where the browser cannot open its
+            # storage on the full disk, the page says so.
             self.run_keys(["x"])
             said = self.browser.text("notice")
+            if said.startswith("The browser gives the page no storage (QuotaExceededError"):
+                return
             for name, (_, data) in paths.items():
                 with self.subTest(name):
                     if name in refused:

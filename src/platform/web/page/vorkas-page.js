@@ -226,6 +226,8 @@ function drawScreen() {
   c.drawImage(prescaled, 0, 0, pw, ph);
 }
 window.addEventListener("resize", drawScreen);
+// The box changes with the page too (the notice under the screen, the key pad).
+if ("ResizeObserver" in self) new ResizeObserver(drawScreen).observe(document.getElementById("monitor"));
 
 // ---- the bell --------------------------------------------------------------------
 let audio = null;
