@@ -22,9 +22,7 @@ constexpr size_t max_printer_stream_bytes = 2u << 20;
 // spans [5x, 5x + 5) and dot d spans [6d, 6d + 6).
 constexpr int sixths_per_pixel = 6 * dots_per_inch_across / dots_per_inch_down;  // 5
 
-int across_pixels(int dots) {
-    return (dots * 6 + sixths_per_pixel - 1) / sixths_per_pixel;
-}
+int across_pixels(int dots) { return (dots * 6 + sixths_per_pixel - 1) / sixths_per_pixel; }
 
 // Paper, ink, or the grey of the part of pixel (x, y) that dots cover.
 uint32_t shade(const PrintedPage& page, int x, int y) {
