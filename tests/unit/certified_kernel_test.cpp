@@ -1,4 +1,5 @@
-// The certified vector kernels (avx512, avx2) against the plain loop: every
+// The certified kernels (avx512, avx2 and scalar on x86-64, neon and scalar
+// on aarch64) against the plain loop: every
 // pixel of the benchmark scenes, of random small windows of both kinds, of
 // pixels chosen to sit on the edge of a decision, on 1, 2 and all threads,
 // and with the floating-point settings the argument needs switched off. A
@@ -6,7 +7,6 @@
 #include "kernels/certified_kernel.h"
 
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <cfloat>
 #include <cmath>
@@ -19,11 +19,16 @@
 #include <vector>
 
 #include "kernels/kernel.h"
+#include "kernels/soft_kernel.h"
 #include "render/renderer.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
 #include "support/kernel_support.h"
 #include "support/script_run.h"
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -95,7 +100,17 @@ protected:
     const RenderKernel* kernel = nullptr;
 };
 
-INSTANTIATE_TEST_SUITE_P(Variants, Certified, ::testing::Values("avx512", "avx2"),
+// The certified kernels of this build: the vector units of its processor,
+// and the scalar one everywhere.
+#if defined(__x86_64__)
+#define CERTIFIED_VARIANTS "avx512", "avx2", "scalar"
+#elif defined(__aarch64__)
+#define CERTIFIED_VARIANTS "neon", "scalar"
+#else
+#define CERTIFIED_VARIANTS "scalar"
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Variants, Certified, ::testing::Values(CERTIFIED_VARIANTS),
                          [](const ::testing::TestParamInfo<const char*>& variant) {
                              return std::string(variant.param);
                          });
@@ -295,6 +310,7 @@ TEST_P(Certified, ListsOfEveryLength) {
 
 // The settings the argument needs, each broken on this thread in turn: the
 // pass must then certify nothing and still give every count.
+#if defined(__x86_64__)
 TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
     const Pixels px = region_pixels(-2.0, -1.25, 2.5, 2.5, 40, 30, 0, 0.0, 0.0);
     const unsigned mxcsr = _mm_getcsr();
@@ -334,6 +350,36 @@ TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
     EXPECT_EQ(first_wrong(px, want, got), "");
     EXPECT_TRUE(certified_assumptions_hold());
 }
+#elif defined(__aarch64__)
+TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
+    const Pixels px = region_pixels(-2.0, -1.25, 2.5, 2.5, 40, 30, 0, 0.0, 0.0);
+    const Counts want = plain_counts(px, 200);
+    uint64_t fpcr = 0;
+    asm volatile("mrs %0, fpcr" : "=r"(fpcr));
+    const uint64_t mode = uint64_t{3} << 22;
+    struct Setting {
+        const char* what;
+        uint64_t fpcr;
+    };
+    const Setting settings[] = {{"flush to zero", fpcr | (uint64_t{1} << 24)},
+                                {"rounding up", (fpcr & ~mode) | (uint64_t{1} << 22)},
+                                {"rounding down", (fpcr & ~mode) | (uint64_t{2} << 22)},
+                                {"rounding toward zero", fpcr | mode}};
+    for (const Setting& s : settings) {
+        asm volatile("msr fpcr, %0" : : "r"(s.fpcr));
+        const bool holds = certified_assumptions_hold();
+        reset_certified_tally();
+        const Counts got = kernel_counts(*kernel, px, 200);
+        const CertifiedTally tally = certified_tally();
+        asm volatile("msr fpcr, %0" : : "r"(fpcr));
+        EXPECT_FALSE(holds) << s.what;
+        EXPECT_EQ(tally.certified, 0) << s.what;
+        // The soft kernel takes every pixel; its integers know no FPCR.
+        EXPECT_EQ(first_wrong(px, want, got), "") << s.what;
+    }
+    EXPECT_TRUE(certified_assumptions_hold());
+}
+#endif
 
 // The renderers' rows through the worker pipeline, 1, 2 and all threads:
 // each worker thread checks its own settings and shares the tally.
@@ -392,7 +438,7 @@ protected:
     std::string folder;
 };
 
-INSTANTIATE_TEST_SUITE_P(Variants, CertifiedPictures, ::testing::Values("avx512", "avx2"),
+INSTANTIATE_TEST_SUITE_P(Variants, CertifiedPictures, ::testing::Values(CERTIFIED_VARIANTS),
                          [](const ::testing::TestParamInfo<const char*>& variant) {
                              return std::string(variant.param);
                          });
@@ -408,7 +454,7 @@ TEST_P(CertifiedPictures, BothColouringsAndThreadCountsGiveTheX87KernelsFile) {
     for (const std::vector<std::string>& picture : pictures) {
         std::vector<std::string> args = picture;
         args.insert(args.end(), {"--threads", "1"});
-        const RunResult reference = render("x87", args);
+        const RunResult reference = render(long_double_is_x87 ? "x87" : "soft", args);
         ASSERT_EQ(reference.status, 0) << reference.err;
         const std::string want = read_file(folder + "/P.PIC");
         for (const char* threads : {"1", "2", "0"}) {
