@@ -20,6 +20,7 @@
 
 #include "kernels/kernel.h"
 #include "kernels/soft_kernel.h"
+#include "picture/picture_file.h"
 #include "render/renderer.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
@@ -422,6 +423,14 @@ TEST_P(Certified, RowsOnOneTwoAndAllThreads) {
 
 namespace {
 
+// A picture file with its seconds spent (4 bytes at 52 in the trailer)
+// zeroed: under an emulator the two runs take different times.
+std::string without_time(std::string file) {
+    if (file.size() == static_cast<size_t>(picture_file_bytes))
+        file.replace(static_cast<size_t>(trailer_offset + 52), 4, 4, '\0');
+    return file;
+}
+
 // The whole program: vorkas-render with each variant, in both colourings
 // and with 1, 2 and all threads, writes the file the x87 kernel writes.
 class CertifiedPictures : public ::testing::TestWithParam<const char*> {
@@ -463,7 +472,7 @@ TEST_P(CertifiedPictures, BothColouringsAndThreadCountsGiveTheX87KernelsFile) {
             const RunResult run = render(GetParam(), args);
             ASSERT_EQ(run.status, 0) << run.err;
             EXPECT_NE(run.out.find("% of pixels certified"), std::string::npos) << run.out;
-            EXPECT_EQ(read_file(folder + "/P.PIC"), want)
+            EXPECT_EQ(without_time(read_file(folder + "/P.PIC")), without_time(want))
                 << picture.back() << ", " << threads << " threads";
         }
     }
