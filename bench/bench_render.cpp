@@ -1,7 +1,8 @@
 // vorkas-bench: the speed of the iteration and of the whole computation,
 // side by side in one run.
 //
-// The scene table computes all 281 rows of every scene on one core with the
+// The scene table computes all 281 rows of every timed scene of
+// bench/scenes.h (the kernel tests' scenes too) on one core with the
 // renderer's plain loop, the x87 kernel without and with its cycle check and
 // every other kernel this build and processor have (with the share of
 // pixels each certified kernel decided itself), and with the renderer on all
@@ -18,7 +19,8 @@
 // Times are medians of --repeat runs (default 3); a measurement stops
 // repeating once it has taken 15 s, so the slowest plain-loop runs are made
 // once or twice. --quick: lower counts and one run, for a smoke test (the
-// figures then say little). Exit status 1 when anything differs.
+// figures then say little). --scene: that scene alone, timed or not.
+// Exit status 1 when anything differs.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "bench/scenes.h"
 #include "commands/compute_menu.h"
 #include "kernels/certified_kernel.h"
 #include "kernels/kernel.h"
@@ -51,26 +54,9 @@ namespace {
 
 constexpr int rows = 281;
 
-struct Scene {
-    const char* name;
-    double x, y, xside, yside;
-    int16_t count;
-    int16_t quick_count;
-    int16_t julia;
-    double seed_x, seed_y;
-    bool whole_program;  // also timed from the start to the saved file
-};
-
-const Scene scenes[] = {
-    {"whole-set", -2.0, -1.25, 2.5, 2.5, 1000, 60, 0, 0.0, 0.0, true},
-    {"boundary", -0.7410, 0.1126, 0.0004, 0.0003, 5000, 200, 0, 0.0, 0.0, true},
-    {"julia", -1.6, -1.0, 3.2, 2.0, 1000, 60, 1, -0.75, 0.1, true},
-    // Mostly inside the period-3 component on the real axis, its edge and
-    // the filaments at the sides included.
-    {"interior", -1.7620, -0.0100, 0.0160, 0.0200, 30000, 300, 0, 0.0, 0.0, false},
-};
-
-int16_t count_of(const Scene& sc, bool quick) { return quick ? sc.quick_count : sc.count; }
+int16_t count_of(const Scene& sc, bool quick) {
+    return quick && sc.quick_count > 0 ? sc.quick_count : sc.count;
+}
 
 using Counts = std::vector<int16_t>;  // rows x 541, row n at n * 541
 
@@ -99,17 +85,13 @@ struct Timing {
 // One core, rows in the renderer's order, through the renderers' own row
 // function with the given kernel.
 Timing time_rows(const Scene& sc, int16_t count, int repeat, const RenderKernel& kernel) {
-    const RowGrid grid = form_grid({.x = sc.x,
-                                    .y = sc.y,
-                                    .column_step = sc.xside / 540.0,
-                                    .row_step = sc.yside / 280.0,
-                                    .width = picture_columns,
-                                    .rows = rows,
-                                    .count = count,
-                                    .julia = sc.julia,
-                                    .seed_x = sc.seed_x,
-                                    .seed_y = sc.seed_y,
-                                    .kernel = &kernel});
+    RowRegion region = picture_region(sc.x, sc.y, sc.xside, sc.yside, rows);
+    region.count = count;
+    region.julia = sc.julia;
+    region.seed_x = sc.seed_x;
+    region.seed_y = sc.seed_y;
+    region.kernel = &kernel;
+    const RowGrid grid = form_grid(region);
     Timing result{0.0, Counts(rows * picture_columns, -1)};
     result.seconds = median_time(repeat, [&] {
         auto t0 = std::chrono::steady_clock::now();
@@ -264,7 +246,7 @@ int main(int argc, char** argv) {
     };
     std::vector<Whole> whole;
     for (const Scene& sc : scenes) {
-        if (!only.empty() && only != sc.name) continue;
+        if (only.empty() ? sc.quick_count == 0 : only != sc.name) continue;
         any = true;
         const int16_t count = count_of(sc, quick);
         Timing ref = time_rows(sc, count, repeat, plain_kernel);

@@ -34,14 +34,9 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc < 6) return usage();
-    RowRegion region;
-    region.x = std::strtod(argv[1], nullptr);
-    region.y = std::strtod(argv[2], nullptr);
-    region.column_step = std::strtod(argv[3], nullptr) / 540.0;
-    region.row_step = std::strtod(argv[4], nullptr) / 280.0;
+    RowRegion region = picture_region(std::strtod(argv[1], nullptr), std::strtod(argv[2], nullptr),
+                                      std::strtod(argv[3], nullptr), std::strtod(argv[4], nullptr));
     region.count = static_cast<int16_t>(std::atoi(argv[5]));
-    region.width = 541;
-    region.rows = 281;
     const char* kernel_name = "auto";
     int threads = 0;
     for (int a = 6; a < argc; ++a) {

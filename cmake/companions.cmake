@@ -6,7 +6,8 @@
 add_library(vorkas_png STATIC
   src/companions/companion_io.cpp
   src/companions/picture_image.cpp
-  src/companions/picture_png.cpp)
+  src/companions/picture_png.cpp
+  src/companions/temporaries.cpp)
 target_include_directories(vorkas_png PUBLIC src)
 target_link_libraries(vorkas_png PUBLIC vorkas_core vorkas_platform_common PNG::PNG)
 

@@ -3,10 +3,12 @@
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libswscale libavutil)
 
 add_library(vorkas_movie STATIC
+  src/movie/movie_av.cpp
   src/movie/movie_compare.cpp
+  src/movie/movie_encode.cpp
   src/movie/movie_frames.cpp
-  src/movie/movie_path.cpp
-  src/movie/movie_video.cpp)
+  src/movie/movie_join.cpp
+  src/movie/movie_path.cpp)
 target_include_directories(vorkas_movie PUBLIC src)
 target_link_libraries(vorkas_movie PUBLIC vorkas_companion PkgConfig::FFMPEG)
 

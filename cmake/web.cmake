@@ -18,11 +18,14 @@ file(GLOB WEB_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp)
 set(WEB_SOURCES
   ${CORE_SOURCES}
   src/platform/common/display_memory.cpp
-  src/platform/common/files.cpp
+  src/platform/common/input_queue.cpp
+  src/platform/common/key_script.cpp
   src/platform/common/keymap.cpp
+  src/platform/common/pending.cpp
+  src/platform/common/printer_file.cpp
   src/platform/common/screen_image.cpp
   src/platform/common/window_view.cpp
-  src/platform/headless/key_script.cpp
+  src/platform/posix/files.cpp
   ${WEB_PLATFORM_SOURCES}
   ${VORKAS_ROM_FONTS_CPP})
 

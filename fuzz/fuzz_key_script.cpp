@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "platform/common/key_script.h"
 #include "platform/headless/headless.h"
-#include "platform/headless/key_script.h"
 #include "platform/platform.h"
 #include "screen/ega.h"
 #include "screen/keyboard.h"

@@ -95,7 +95,9 @@ void make_root_picture() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     CLI::App app{
         "Explores the Mandelbrot set and its Julia sets in a window, from the keyboard\n"
         "(and the mouse). Pictures are the NAME.PIC files of the current folder, or of\n"
@@ -149,4 +151,10 @@ int main(int argc, char** argv) {
         make_root_picture();
     }
     vorkas_main();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_guarded("vorkas", [&] { return run(argc, argv); });
 }

@@ -3,11 +3,14 @@
 // or, with --join, parts of one movie put together without encoding again.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <future>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern "C" {
@@ -19,9 +22,10 @@ extern "C" {
 #include "companions/program_cli.h"
 #include "kernels/kernel.h"
 #include "movie/movie_compare.h"
+#include "movie/movie_encode.h"
 #include "movie/movie_frames.h"
+#include "movie/movie_join.h"
 #include "movie/movie_path.h"
-#include "movie/movie_video.h"
 #include "render/renderer.h"
 
 namespace {
@@ -63,10 +67,35 @@ private:
     double last_ = -1;
 };
 
+// A whole number of digits alone, at most largest: "4294967297" is not 1.
+bool parse_whole(const std::string& text, int largest, int* value) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    const long v = std::stol(text);
+    if (v > largest) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
 bool parse_part(const std::string& text, int* k, int* n) {
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%d/%d%c", k, n, &tail) != 2) return false;
-    return *n >= 1 && *n <= 100000 && *k >= 1 && *k <= *n;
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    if (!parse_whole(text.substr(0, slash), 100000, k) ||
+        !parse_whole(text.substr(slash + 1), 100000, n))
+        return false;
+    return *n >= 1 && *k >= 1 && *k <= *n;
+}
+
+// Where the movie went when a file of its name appeared while it was made.
+int kept_beside(const CLI::App& app, OutputFile& out) {
+    std::string kept;
+    if (!out.keep_beside(&kept)) return fail(app, exit_file_problem, out.error());
+    return fail(app, exit_file_problem,
+                out.path() +
+                    " appeared while the movie was made and is kept as it is; the movie "
+                    "is " +
+                    kept);
 }
 
 int join_main(int argc, char** argv) {
@@ -83,6 +112,8 @@ int join_main(int argc, char** argv) {
     app.add_option("PARTS", parts, "the parts")->required();
     app.add_flag("-f,--force", force, "replace OUT if it exists");
     if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
+    // Every packet is decoded to find damage; what is wrong is said once, below.
+    av_log_set_level(AV_LOG_FATAL);
     for (const std::string& p : parts)
         if (p == output) return fail(app, exit_bad_arguments, "OUT would replace a part");
     OutputFile out(output, force);
@@ -90,7 +121,8 @@ int join_main(int argc, char** argv) {
     std::string error;
     if (!join_parts(parts, out.stream(), output, &error))
         return fail(app, exit_file_problem, error);
-    if (!out.commit()) return fail(app, exit_file_problem, out.error());
+    if (!out.commit())
+        return out.appeared() ? kept_beside(app, out) : fail(app, exit_file_problem, out.error());
     return exit_ok;
 }
 
@@ -104,13 +136,7 @@ struct Options {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // FFmpeg's own chatter stays out of the terminal; its errors still come.
-    av_log_set_level(AV_LOG_ERROR);
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--join") return join_main(argc, argv);
-    }
+int movie_main(int argc, char** argv) {
     CLI::App app{
         "A zoom flight down the family tree: from the oldest ancestor of PICTURE (its\n"
         "parent, the parent's parent, ... as Ancest lists them) down to PICTURE, each\n"
@@ -152,6 +178,8 @@ int main(int argc, char** argv) {
     app.add_flag("-f,--force", o.force, "replace OUT if it exists");
     if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
 
+    if (!std::isfinite(o.seconds))
+        return fail(app, exit_bad_arguments, "--seconds must be a number from 0.001 to 86400");
     int width = 0, height = 0;
     if (!parse_size(o.size_text, 2, 16384, &width, &height) || width % 2 != 0 || height % 2 != 0)
         return fail(app, exit_bad_arguments,
@@ -193,6 +221,9 @@ int main(int argc, char** argv) {
     style.bands = target.bands != 0 ? 1 : 0;
     if (o.bands) style.bands = 1;
     if (o.plain) style.bands = 0;
+    // Colours at the deepest count of the flight, so they stay put while the
+    // counts of the frames move between the pictures' (no strobing bands).
+    style.colour_count = *std::max_element(counts.begin(), counts.end());
     style.ramp = o.ramp;
     style.smooth = o.smooth;
     style.julia = target.julia != 0 ? 1 : 0;
@@ -217,12 +248,14 @@ int main(int argc, char** argv) {
     const int64_t first = std::min(total, (part - 1) * groups / parts * video.keyint);
     const int64_t end = std::min(total, part * groups / parts * video.keyint);
     PartInfo info;
-    info.movie = chain.pictures.front().name + " to " + chain.pictures.back().name + " " +
-                 std::to_string(width) + "x" + std::to_string(height) + " " +
-                 std::to_string(o.fps) + " fps " + std::to_string(total) + " frames " + o.codec +
-                 " keyint " + std::to_string(video.keyint) + " count " + std::to_string(o.count) +
-                 (style.bands != 0 ? " banded" : " plain") + (style.ramp ? " ramp" : "") +
-                 (style.smooth ? " smooth" : "");
+    info.movie = chain.pictures.front().name + " to " + chain.pictures.back().name;
+    info.pictures = digest_of(chain_fields(chain));
+    info.options = std::to_string(width) + "x" + std::to_string(height) + " " +
+                   std::to_string(o.fps) + " fps " + std::to_string(total) + " frames " + o.codec +
+                   " keyint " + std::to_string(video.keyint) + " count " + std::to_string(o.count) +
+                   (style.bands != 0 ? " banded" : " plain") + (style.ramp ? " ramp" : "") +
+                   (style.smooth ? " smooth" : "");
+    info.version = vorkas_version;
     info.first = first;
     info.frames = end - first;
     info.total = total;
@@ -251,9 +284,15 @@ int main(int argc, char** argv) {
         steps += renderer.render(view.region, view.count, style, rgb.data());
         rendering += seconds_since(began);
         if (encoding.valid() && !encoding.get()) break;
-        encoding = std::async(std::launch::async, [&writer, &rgb, f, &encode_error] {
+        const auto encode = [&writer, &rgb, f, &encode_error] {
             return writer.write(rgb.data(), f, &encode_error);
-        });
+        };
+        try {
+            encoding = std::async(std::launch::async, encode);
+        } catch (const std::system_error&) {
+            // No thread to be had: the frame is encoded on this one, in turn.
+            encoding = std::async(std::launch::deferred, encode);
+        }
         progress.show(f - first, end - first);
     }
     const bool encoded = (!encoding.valid() || encoding.get()) && encode_error.empty();
@@ -261,7 +300,10 @@ int main(int argc, char** argv) {
         progress.break_line();
         return fail(app, exit_file_problem, o.output + ": " + (encoded ? why : encode_error));
     }
-    if (!out.commit()) return fail(app, exit_file_problem, out.error());
+    if (!out.commit()) {
+        progress.break_line();
+        return out.appeared() ? kept_beside(app, out) : fail(app, exit_file_problem, out.error());
+    }
     progress.show(end - first, end - first);
     if (!o.quiet) {
         const double spent = seconds_since(start);
@@ -292,4 +334,16 @@ int main(int argc, char** argv) {
             explorer_rate > 0 ? movie_rate / explorer_rate : 0.0);
     }
     return exit_ok;
+}
+
+int main(int argc, char** argv) {
+    // FFmpeg's own chatter stays out of the terminal; its errors still come.
+    av_log_set_level(AV_LOG_ERROR);
+    // A file size limit fails the write, which says so, instead of killing.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return run_companion("vorkas-movie", [&] {
+        for (int a = 1; a < argc; ++a)
+            if (std::string(argv[a]) == "--join") return join_main(argc, argv);
+        return movie_main(argc, argv);
+    });
 }

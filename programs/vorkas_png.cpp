@@ -56,5 +56,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return run_guarded("vorkas-png", [&] { return run(argc, argv); });
+    return run_companion("vorkas-png", [&] { return run(argc, argv); });
 }

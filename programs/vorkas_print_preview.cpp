@@ -79,5 +79,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return run_guarded("vorkas-print-preview", [&] { return run(argc, argv); });
+    return run_companion("vorkas-print-preview", [&] { return run(argc, argv); });
 }

@@ -27,6 +27,7 @@
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
+#include "platform/common/text_helpers.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "render/renderer.h"
@@ -59,10 +60,8 @@ bool parse_count(const std::string& text, int16_t* value) {
 // The name in upper case, when it is a picture name of at most max_length.
 bool parse_name(const std::string& text, size_t max_length, char* out) {
     if (text.size() > max_length || is_picture_name(text.c_str()) == 0) return false;
-    size_t i = 0;
-    for (; i < text.size(); ++i)
-        out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
-    out[i] = '\0';
+    const std::string name = upper_case(text);
+    std::memcpy(out, name.c_str(), name.size() + 1);
     return true;
 }
 
@@ -71,9 +70,7 @@ int usage(const char* problem) {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--") break;
@@ -154,7 +151,15 @@ int main(int argc, char** argv) {
                                  seed_x,
                                  seed_y};
     double seconds = 0;
-    if (make_picture(request, &seconds) == 0) {
+    compute_picture(request, &seconds);
+    clear_text_areas();
+    int16_t saved = 0;
+    {
+        // The explorer's own saving writes the file; a signal now waits for it.
+        const EndSignalsHeld held;
+        saved = save_picture(picture_state.name);
+    }
+    if (saved == 0) {
         std::fprintf(stderr, "vorkas-render: %s.PIC could not be saved\n", picture_state.name);
         return 1;
     }
@@ -171,4 +176,10 @@ int main(int argc, char** argv) {
         picture_state.name, julia ? "julia" : "parameter-plane", x, y, xside, yside, count,
         bands ? " bands" : "", seconds, kernel.name, certified);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_companion("vorkas-render", [&] { return run(argc, argv); });
 }

@@ -17,8 +17,9 @@
 
 #include "app/startup.h"
 #include "companions/program_cli.h"
+#include "platform/common/key_script.h"
+#include "platform/common/text_helpers.h"
 #include "platform/headless/headless.h"
-#include "platform/headless/key_script.h"
 #include "render/renderer.h"
 
 namespace {
@@ -30,17 +31,8 @@ namespace {
 }
 
 bool screen_name_ok(const std::string& name) {
-    for (const char* ending : {".png", ".idx", ".cells"}) {
-        size_t m = std::strlen(ending);
-        if (name.size() <= m) continue;
-        bool same = true;
-        for (size_t i = 0; i < m; ++i) {
-            char c = name[name.size() - m + i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != ending[i]) same = false;
-        }
-        if (same) return true;
-    }
+    for (const char* ending : {".png", ".idx", ".cells"})
+        if (ends_with_ignoring_case(name, ending)) return true;
     return false;
 }
 
@@ -82,7 +74,9 @@ bool read_keys_file(const std::string& path, std::string* text, std::string* err
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     CLI::App app{
         "Runs the whole explorer on the headless machine: its keys come from a script (--keys)\n"
         "and the TOKENs (key names such as Enter, Shift+Up, Ctrl+Break, \"TEXT\", @wait=N,\n"
@@ -161,4 +155,10 @@ int main(int argc, char** argv) {
         }
     }
     vorkas_main();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_guarded("vorkas-script", [&] { return run(argc, argv); });
 }

@@ -8,7 +8,14 @@
 - the core folders include nothing but the C++ standard library, the
   compiler's intrinsics headers, one another and the platform's interface
   (the headers directly in src/platform/), so no SDL and no OS header;
+- a kernel includes only the standard library, the intrinsics headers and
+  the other kernels, so that it can be taken anywhere (a test, the
+  benchmark, another program) with nothing else;
 - a platform file includes no core header;
+- inside platform/: common/ includes only platform/'s own headers and
+  itself; a host folder (posix/, win32/) only those, common/ and itself; a
+  back end (every other folder) only those, itself and one host folder,
+  never a sibling back end;
 - the libraries above the core (companions, movie) may include any header
   of the host and its libraries but SDL, and of the platform only its
   interface, platform/common and the headless back end; never
@@ -27,6 +34,9 @@ import sys
 # Higher stands above lower; the same number is a peer, never included.
 STACK = {"movie": 9, "companions": 8, "app": 7, "commands": 6, "render": 5, "kernels": 4, "picture": 3, "print": 3,
          "screen": 2, "platform": 1}
+# The host folders of platform/: the operating system's services, one
+# folder a system, the same files in each.
+HOSTS = {"posix", "win32"}
 CORE = {"app", "commands", "render", "kernels", "picture", "print", "screen"}
 LIBRARIES = {"companions", "movie"}
 # What of the platform a library above the core may use: no window, no page.
@@ -44,7 +54,7 @@ streambuf string string_view syncstream system_error thread tuple type_traits ty
 unordered_map unordered_set utility valarray variant vector version
 """.split())
 # The compiler's own headers for the processor's vector instructions.
-INTRINSICS = re.compile(r"^(\w*intrin\.h|cpuid\.h)$")
+INTRINSICS = re.compile(r"^(\w*intrin\.h|cpuid\.h|arm_neon\.h|wasm_simd128\.h)$")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -90,6 +100,9 @@ def check_file(rel, includes, known):
                                     "only the headers directly in platform/ are its interface")
                 elif target != folder and STACK.get(target, 99) >= STACK[folder]:
                     problems.append(f"{where}: {folder}/ may include only the folders below it")
+                elif folder == "kernels" and target != folder:
+                    problems.append(f"{where}: a kernel includes only the standard library, "
+                                    "the intrinsics headers and the other kernels")
             elif not (kind == "<" and (name in STANDARD or INTRINSICS.match(name))):
                 problems.append(f"{where}: a core file includes neither the standard library "
                                 "nor its own code (no SDL, no OS header: that is the platform's)")
@@ -110,7 +123,49 @@ def check_file(rel, includes, known):
                 problems.append(f"{where}: {folder}/ may include only the folders below it")
         elif folder == "platform" and project and folder_of(name) != "platform":
             problems.append(f"{where}: a platform file includes a core header")
+        elif folder == "platform" and project:
+            problem = platform_problem(platform_part(rel), platform_part(name))
+            if problem:
+                problems.append(f"{where}: {problem}")
     return problems
+
+
+def platform_part(rel):
+    """The folder inside platform/ ("sdl" for platform/sdl/window.cpp), or None."""
+    parts = rel.split("/")
+    return parts[1] if len(parts) > 2 else None
+
+
+def platform_problem(part, target):
+    if target is None or target == part:
+        return None
+    if part is None:
+        return "platform/'s own headers include none of its folders"
+    if part == "common":
+        return "common/ includes only platform/'s own headers and common/"
+    if part in HOSTS:
+        if target != "common":
+            return "a host folder includes only platform/'s own headers, common/ and itself"
+        return None
+    if target == "common" or target in HOSTS:
+        return None
+    return (f"a back end includes only platform.h, common/ and one host folder, "
+            f"never a sibling back end ({part}/ includes {target}/)")
+
+
+def hosts_of_back_ends(found, known):
+    """A finding for each back end whose files include more than one host folder."""
+    hosts = {}
+    for rel, includes in found.items():
+        part = platform_part(rel)
+        if folder_of(rel) != "platform" or part is None or part == "common" or part in HOSTS:
+            continue
+        for _, kind, name in includes:
+            target = platform_part(name) if kind == '"' and name in known else None
+            if target in HOSTS:
+                hosts.setdefault(part, set()).add(target)
+    return [f"platform/{part}/ includes more than one host folder ({', '.join(sorted(h))}): "
+            "a back end runs on one host" for part, h in sorted(hosts.items()) if len(h) > 1]
 
 
 def loops(graph):
@@ -158,6 +213,7 @@ def main():
         for _, kind, name in includes:
             if kind == '"' and name in known and unit_of(name) != unit_of(rel):
                 edges.add(unit_of(name))
+    problems += hosts_of_back_ends(found, known)
     for members in loops(graph):
         folders = sorted({folder_of(m) for m in members})
         text = ", ".join(members)

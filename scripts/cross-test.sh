@@ -25,7 +25,7 @@ fi
 # The x87 kernel is refused on aarch64 (its long double is binary128 there),
 # so its own tests say nothing of the programs built here; the benchmark
 # times this machine, not an emulated one.
-ctest --test-dir "$here/build-aarch64" -j"$jobs" --output-on-failure -E '^(FastKernel\.|bench_quick$)'
+ctest --test-dir "$here/build-aarch64" -j"$jobs" --output-on-failure -E '^(X87Kernel\.|bench_quick$)'
 
 # Pictures of every kind, the cardioid edge at count 5000 among them (where
 # a binary128 loop gives other counts): the aarch64 program under qemu (auto

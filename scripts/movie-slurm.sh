@@ -55,14 +55,23 @@ stem=${out%.*}
 part_files=()
 for ((k = 1; k <= parts; k++)); do part_files+=("$stem.part-$k-of-$parts.mkv"); done
 
-q() { printf '%q ' "$@"; }
-# Each task renders its own part; \$SLURM_ARRAY_TASK_ID is expanded by the task.
-task="$(q "$movie" "$picture") --part \$SLURM_ARRAY_TASK_ID/$parts $(printf %q "$stem").part-\$SLURM_ARRAY_TASK_ID-of-$parts.mkv $(q "${codec[@]}" "${options[@]}" -q -f)"
+# The job scripts are run by /bin/sh: every word in single quotes (a quote
+# inside as '\''), which every POSIX shell reads the same in any locale.
+q() {
+  local word quoted=""
+  for word in "$@"; do quoted+="'${word//\'/\'\\\'\'}' "; done
+  printf '%s' "${quoted% }"
+}
+# Each task renders its own part and says in its log how long it took;
+# $SLURM_ARRAY_TASK_ID is expanded by the task.
+task="$(q "$movie" "$picture") --part \$SLURM_ARRAY_TASK_ID/$parts $(q "$stem")\".part-\$SLURM_ARRAY_TASK_ID-of-$parts.mkv\" $(q "${codec[@]}" "${options[@]}" -f)"
+# sbatch reads % in a log's name as a pattern.
+log_stem=${stem//%/%%}
 array=$(sbatch --parsable --job-name=vorkas-movie --chdir="$PWD" --array="1-$parts" \
-          --output="$stem.part-%a-of-$parts.log" --wrap "$task")
+          --output="$log_stem.part-%a-of-$parts.log" --wrap "$task")
 array=${array%%;*}
 join=$(sbatch --parsable --job-name=vorkas-movie-join --chdir="$PWD" \
-         --dependency="afterok:$array" --output="$stem.join.log" \
+         --dependency="afterok:$array" --output="$log_stem.join.log" \
          --wrap "$(q "$movie" --join "$out" "${part_files[@]}" "${force[@]}")")
 join=${join%%;*}
 echo "parts: job array $array ($parts tasks); join: job $join, when all parts succeed"

@@ -10,21 +10,8 @@
 #include <csetjmp>
 #include <cstring>
 
-namespace {
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
+#include "companions/temporaries.h"
+#include "platform/common/text_helpers.h"
 
 bool path_exists(const std::string& path) {
     struct stat st;
@@ -52,6 +39,7 @@ OutputFile::OutputFile(std::string path, bool force) : path_(std::move(path)), f
 OutputFile::~OutputFile() {
     if (stream_ && stream_ != stdout) std::fclose(stream_);
     if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+    temporary_forget(remembered_);
 }
 
 bool OutputFile::open() {
@@ -59,7 +47,7 @@ bool OutputFile::open() {
         stream_ = stdout;
         return true;
     }
-    const std::string base = base_of(path_);
+    const std::string base = file_part(path_);
     if (base.empty() || base == "." || base == "..") {
         error_ = path_ + ": not a file name";
         return false;
@@ -72,12 +60,15 @@ bool OutputFile::open() {
         error_ = path_ + " exists (--force replaces it)";
         return false;
     }
-    std::string temp = folder_of(path_) + "/." + base + ".XXXXXX";
+    remove_stale_temporaries(folder_part(path_), base);
+    std::string temp = folder_part(path_) + "/." + base + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         error_ = path_ + ": " + std::strerror(errno);
         return false;
     }
+    remembered_ = temporary_remember(temp.c_str());
+    hold_temporary_lock(fd);
     // The new file gets the usual permissions, not mkstemp's 0600.
     const mode_t mask = umask(0);
     umask(mask);
@@ -106,12 +97,17 @@ bool OutputFile::commit() {
         committed_ = true;
         return true;
     }
+    errno = 0;
     const bool written =
         std::fflush(stream_) == 0 && !std::ferror(stream_) && fsync(fileno(stream_)) == 0;
+    int write_err = errno;
     const bool closed = std::fclose(stream_) == 0;
+    if (write_err == 0) write_err = errno;
     stream_ = nullptr;
     if (!written || !closed) {
-        error_ = path_ + ": could not be written";
+        // The system's own reason: a full disk says so.
+        error_ = path_ + ": could not be written" +
+                 (write_err != 0 ? ": " + std::string(std::strerror(write_err)) : "");
         return false;
     }
     if (force_) {
@@ -129,6 +125,7 @@ bool OutputFile::commit() {
         if (link(temp_.c_str(), path_.c_str()) != 0) {
             const int err = errno;
             if (err == EEXIST) {
+                appeared_ = true;
                 error_ = path_ + " exists (--force replaces it)";
                 return false;
             }
@@ -142,6 +139,27 @@ bool OutputFile::commit() {
         }
     }
     committed_ = true;
+    return true;
+}
+
+bool OutputFile::keep_beside(std::string* kept) {
+    if (!appeared_ || committed_ || temp_.empty()) return false;
+    const std::string stem = folder_prefix(path_) + stem_part(path_);
+    const std::string ext = path_.substr(stem.size());
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string name = stem + "." + std::to_string(n) + ext;
+        // A hard link takes a free name only, never one that exists.
+        if (link(temp_.c_str(), name.c_str()) == 0) {
+            unlink(temp_.c_str());
+            committed_ = true;
+            *kept = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    // Where no other name can be had, the work stays under its temporary name.
+    committed_ = true;
+    *kept = temp_;
     return true;
 }
 

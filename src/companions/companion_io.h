@@ -29,6 +29,11 @@ public:
     std::FILE* stream() { return stream_; }
     // Closes and moves the file to its final name; false with error().
     bool commit();
+    // After a commit refused because a file of the final name appeared
+    // meanwhile (without force): the finished work is put beside it under
+    // the first free name NAME.1.EXT, NAME.2.EXT, ... (in kept).
+    bool appeared() const { return appeared_; }
+    bool keep_beside(std::string* kept);
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
 
@@ -38,6 +43,8 @@ private:
     bool force_;
     std::FILE* stream_ = nullptr;
     bool committed_ = false;
+    bool appeared_ = false;
+    int remembered_ = -1;  // the temporary's handle (companions/temporaries.h)
     std::string error_;
 };
 

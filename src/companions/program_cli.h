@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "companions/companion_io.h"
+#include "companions/temporaries.h"
+#include "platform/common/text_helpers.h"
 
 // The one version of every command, from the project's CMake version.
 #ifndef VORKAS_VERSION
@@ -75,15 +77,6 @@ inline int fail(const CLI::App& app, int status, const std::string& message) {
     return status;
 }
 
-// name with its last extension replaced by ext (".png"), in the same folder.
-inline std::string with_extension(const std::string& name, const std::string& ext) {
-    const size_t slash = name.rfind('/');
-    const size_t dot = name.rfind('.');
-    const bool has_ext =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (has_ext ? name.substr(0, dot) : name) + ext;
-}
-
 // A command's body, run so that no exception ends the command with an abort:
 // memory an input would need and cannot have, or any other failure, ends it
 // with a message and status 1.
@@ -97,4 +90,12 @@ int run_guarded(const char* name, Body&& body) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());
     }
     return exit_file_problem;
+}
+
+// A companion's whole run: guarded as above, and ended by SIGINT, SIGTERM or
+// SIGHUP without leaving a temporary behind (companions/temporaries.h).
+template <typename Body>
+int run_companion(const char* name, Body&& body) {
+    end_cleanly_on_signals(name);
+    return run_guarded(name, body);
 }

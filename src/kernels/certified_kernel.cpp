@@ -6,11 +6,11 @@
 #include <atomic>
 
 #include "kernels/soft_kernel.h"
+#include "kernels/target.h"
 #include "kernels/x87_kernel.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VORKAS_TARGET_X86_64
 #include <xmmintrin.h>
-#define VORKAS_CERTIFIED_X86 1
 #endif
 
 namespace {
@@ -62,7 +62,7 @@ void certified_pixel_counts(LaneRunner run, const PixelStart* pixels, int n, int
     tally_certified += certified;
 }
 
-#if !defined(VORKAS_CERTIFIED_X86) && !defined(__aarch64__) && !defined(__wasm__)
+#if !VORKAS_TARGET_X86_64 && !VORKAS_TARGET_AARCH64 && !VORKAS_TARGET_WASM
 // Elsewhere the settings are probed: rounding to nearest with ties to
 // even, subnormal results kept and subnormal operands read as they are.
 bool ieee_doubles_as_needed() {
@@ -78,7 +78,7 @@ bool ieee_doubles_as_needed() {
 }  // namespace
 
 bool certified_assumptions_hold() {
-#if defined(VORKAS_CERTIFIED_X86)
+#if VORKAS_TARGET_X86_64
     // MXCSR: rounding control (bits 13-14) to nearest, flush-to-zero (15)
     // and denormals-are-zero (6) off. x87 control word: rounding (10-11) to
     // nearest, precision (8-9) extended.
@@ -86,14 +86,14 @@ bool certified_assumptions_hold() {
     uint16_t x87 = 0;
     asm volatile("fnstcw %0" : "=m"(x87));
     return (mxcsr & 0xE040u) == 0 && (x87 & 0x0F00u) == 0x0300u;
-#elif defined(__aarch64__) && defined(__GNUC__)
+#elif VORKAS_TARGET_AARCH64
     // FPCR: rounding mode (bits 22-23) to nearest, flush-to-zero (24) off,
     // and where the processor has them the alternate handling (1) and
     // flushing of inputs (0) off.
     uint64_t fpcr = 0;
     asm volatile("mrs %0, fpcr" : "=r"(fpcr));
     return (fpcr & ((uint64_t{3} << 22) | (uint64_t{1} << 24) | 3u)) == 0;
-#elif defined(__wasm__)
+#elif VORKAS_TARGET_WASM
     // No mode to set: see certified_simd128.cpp.
     return true;
 #else
@@ -106,7 +106,7 @@ void certified_scalar_pixel_counts(const PixelStart* pixels, int n, int16_t coun
     certified_pixel_counts(certified_lanes_scalar, pixels, n, count, counts);
 }
 
-#if defined(VORKAS_CERTIFIED_X86)
+#if VORKAS_TARGET_X86_64
 
 bool certified_avx512_supported() { return __builtin_cpu_supports("avx512f"); }
 bool certified_avx2_supported() { return __builtin_cpu_supports("avx2"); }
@@ -136,13 +136,13 @@ void certified_avx2_pixel_counts(const PixelStart* pixels, int n, int16_t count,
 
 #endif
 
-#if defined(__aarch64__)
+#if VORKAS_TARGET_AARCH64
 void certified_neon_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
     certified_pixel_counts(certified_lanes_neon, pixels, n, count, counts);
 }
 #endif
 
-#if defined(__wasm__)
+#if VORKAS_TARGET_WASM
 void certified_simd128_pixel_counts(const PixelStart* pixels, int n, int16_t count,
                                     int16_t* counts) {
     certified_pixel_counts(certified_lanes_simd128, pixels, n, count, counts);

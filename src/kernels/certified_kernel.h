@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kernels/kernel.h"
+#include "kernels/pixels.h"
 
 // Whether this build and processor have the instruction set of a variant.
 bool certified_avx512_supported();

@@ -104,7 +104,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kernels/kernel.h"
+#include "kernels/pixels.h"
 
 namespace {
 

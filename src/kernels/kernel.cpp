@@ -8,6 +8,7 @@
 
 #include "kernels/certified_kernel.h"
 #include "kernels/soft_kernel.h"
+#include "kernels/target.h"
 #include "kernels/x87_kernel.h"
 
 // Where long double is not the x87's format the plain loop itself is the
@@ -58,9 +59,9 @@ const RenderKernel kernel_table[] = {
 bool x87_format() { return false; }
 
 const RenderKernel kernel_table[] = {
-#if defined(__aarch64__)
+#if VORKAS_TARGET_AARCH64
     {"neon", certified_neon_pixel_counts, nullptr},
-#elif defined(__wasm__)
+#elif VORKAS_TARGET_WASM
     {"simd128", certified_simd128_pixel_counts, nullptr},
 #endif
     {"scalar", certified_scalar_pixel_counts, nullptr},

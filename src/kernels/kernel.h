@@ -6,19 +6,11 @@
 #include <cstdint>
 #include <span>
 
-// Where one pixel's iteration starts: c and z0, all doubles.
-struct PixelStart {
-    double cr, ci;
-    double zr, zi;
-};
+#include "kernels/pixels.h"
 
 // Iteration count j of one pixel, 0..count, in x87 extended precision: the
 // plain loop every kernel must equal.
 int16_t iterate_pixel(double cr, double ci, double zr, double zi, int16_t count);
-
-// The counts of n pixels, each exactly iterate_pixel's; count >= 1 (already
-// made usable).
-using PixelCountsFn = void (*)(const PixelStart* pixels, int n, int16_t count, int16_t* counts);
 
 struct RenderKernel {
     const char* name;  // as VORKAS_KERNEL spells it

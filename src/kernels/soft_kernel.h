@@ -3,20 +3,10 @@
 // processor. The common step (z and c of moderate size) takes a fast path
 // in integers, everything else the general operations.
 #pragma once
-#include <cfloat>
 #include <cstdint>
 
-#include "kernels/kernel.h"
+#include "kernels/pixels.h"
 #include "kernels/soft_extended.h"
-
-// Whether the compiler's long double is the x87's extended format, so that
-// the processor can do the iteration itself. Decided when building.
-#if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
-#define VORKAS_LONG_DOUBLE_IS_X87 1
-#else
-#define VORKAS_LONG_DOUBLE_IS_X87 0
-#endif
-constexpr bool long_double_is_x87 = VORKAS_LONG_DOUBLE_IS_X87 != 0;
 
 // The counts of n pixels, each exactly iterate_pixel's, count >= 1. Orbits
 // that come back exactly to an earlier point stop early with `count`.

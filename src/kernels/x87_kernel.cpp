@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "kernels/target.h"
+
 // Brent's cycle check: z is saved after about cycle_warm_up updates, again
 // cycle_first_window updates later, and then after windows doubling from
 // there; every z is compared with the last one saved. A z equal to an
@@ -56,7 +58,7 @@ int16_t continue_pixel(long double zr, long double zi, double cr, double ci, int
 }
 
 // VORKAS_PORTABLE_KERNEL selects the portable loop here too, to test it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(VORKAS_PORTABLE_KERNEL)
+#if VORKAS_TARGET_X86_64 && !defined(VORKAS_PORTABLE_KERNEL)
 
 namespace {
 

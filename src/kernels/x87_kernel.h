@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kernels/kernel.h"
+#include "kernels/pixels.h"
 
 // Iteration count of every pixel, 0..count (0 for every pixel when
 // count < 1). periodicity: 1 to stop early on exactly repeating orbits.

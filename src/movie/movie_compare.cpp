@@ -27,16 +27,12 @@ double explorer_iterations_per_second(const std::vector<FrameView>& views, const
                             .julia = style.julia,
                             .seed_x = style.seed_x,
                             .seed_y = style.seed_y});
-        const RowGrid grid = form_grid({.x = r.x,
-                                        .y = r.y,
-                                        .column_step = r.xside / 540.0,
-                                        .row_step = r.yside / 280.0,
-                                        .width = picture_columns,
-                                        .rows = picture_rows,
-                                        .count = v.count,
-                                        .julia = style.julia,
-                                        .seed_x = style.seed_x,
-                                        .seed_y = style.seed_y});
+        RowRegion region = picture_region(r.x, r.y, r.xside, r.yside);
+        region.count = v.count;
+        region.julia = style.julia;
+        region.seed_x = style.seed_x;
+        region.seed_y = style.seed_y;
+        const RowGrid grid = form_grid(region);
         for (int k = 0; k < picture_rows; ++k) {
             row_counts(grid, k, 0, picture_columns, counts.data());
             for (int16_t j : counts) steps += static_cast<uint64_t>(j);

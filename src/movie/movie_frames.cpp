@@ -2,10 +2,34 @@
 
 #include <cstddef>
 
+#include "companions/picture_image.h"
 #include "companions/poster.h"
 #include "companions/smooth_colour.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
+
+namespace {
+
+// The smooth colours of row k at the colour count limit; the set is colour 0.
+void smooth_row(const RowGrid& grid, int k, const int16_t* counts, int16_t limit, int16_t bands,
+                uint32_t* out) {
+    if (limit == grid.region.count) {
+        smooth_row_rgb(grid, k, counts, bands, out);
+        return;
+    }
+    const RowRegion& region = grid.region;
+    const double im = grid.imag[static_cast<size_t>(k)];
+    for (size_t i = 0; i < grid.real.size(); ++i) {
+        if (counts[i] >= region.count) continue;  // colour 0 already
+        const double re = grid.real[i];
+        const PixelStart start = region.julia != 0
+                                     ? PixelStart{region.seed_x, region.seed_y, re, im}
+                                     : PixelStart{re, im, 0.0, 0.0};
+        out[i] = smooth_rgb(escape_value(start, counts[i]), limit, bands);
+    }
+}
+
+}  // namespace
 
 FrameRenderer::FrameRenderer(int width, int height, int threads)
     : width_(width), height_(height), threads_(threads < 1 ? 1 : threads) {}
@@ -23,10 +47,13 @@ uint64_t FrameRenderer::render(const Region& region, int16_t count, const FrameS
                                     .julia = style.julia,
                                     .seed_x = style.seed_x,
                                     .seed_y = style.seed_y});
-    // The colour of every count once a frame, not once a pixel.
+    // The colour of every count once a frame, not once a pixel; a pixel that
+    // reaches the frame's count is in the set whatever count colours it.
+    const int16_t limit = style.colour_count >= count ? style.colour_count : count;
     colours_.resize(static_cast<size_t>(count) + 1);
-    for (int16_t j = 0; j <= count && j >= 0; ++j)
-        colours_[static_cast<size_t>(j)] = poster_rgb(j, count, style.bands, style.ramp);
+    for (int16_t j = 0; j < count; ++j)
+        colours_[static_cast<size_t>(j)] = poster_rgb(j, limit, style.bands, style.ramp);
+    colours_[static_cast<size_t>(count)] = palette_rgb(0);
     RowPipeline rows(grid, threads_);
     uint64_t steps = 0;
     const size_t width = static_cast<size_t>(width_);
@@ -37,7 +64,7 @@ uint64_t FrameRenderer::render(const Region& region, int16_t count, const FrameS
             out[i] = colours_[static_cast<size_t>(counts[i])];
             steps += static_cast<uint64_t>(counts[i]);
         }
-        if (style.smooth) smooth_row_rgb(grid, k, counts, style.bands, out);
+        if (style.smooth) smooth_row(grid, k, counts, limit, style.bands, out);
         rows.done(k);
     }
     return steps;

@@ -8,6 +8,10 @@
 
 struct FrameStyle {
     int16_t bands = 0;
+    // The count the colours are taken at, the same for every frame (at least
+    // every frame's count), so a band keeps its colour while the count of
+    // the frames moves; 0: each frame's own count.
+    int16_t colour_count = 0;
     bool ramp = false;    // the poster's ramp along the counts
     bool smooth = false;  // the poster's continuous escape value
     int16_t julia = 0;

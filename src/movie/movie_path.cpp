@@ -1,28 +1,17 @@
 #include "movie/movie_path.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <set>
 
 #include "companions/picture_image.h"
 #include "companions/poster.h"
+#include "platform/common/text_helpers.h"
 
 namespace {
 
-constexpr size_t longest_chain = 100;
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string name_of(const std::string& path) {
-    std::string stem = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    const size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0) stem.resize(dot);
-    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return stem;
-}
+std::string name_of(const std::string& path) { return upper_case(stem_part(path)); }
 
 bool has_area(const PictureTrailer& t) {
     return std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.xside) &&
@@ -49,33 +38,38 @@ bool read_chain(const std::string& picture_path, const std::string& from_path, C
         *error = picture_path + ": the picture's region is empty or reversed";
         return false;
     }
-    const std::string folder = folder_of(picture_path);
+    const std::string folder = folder_prefix(picture_path);
     std::vector<ChainPicture> walk = {last};
+    std::set<std::string> met = {last.name};
     std::string parent = trailer_parent(last.trailer);
-    while (!parent.empty() && walk.size() < longest_chain) {
-        std::string upper = parent;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        // A picture that is its own parent ends the chain, as does a cycle.
+    // The whole chain, however long: it ends at the first of its line, at a
+    // picture that cannot start the flight, or where it comes back to a
+    // picture already on it.
+    while (!parent.empty()) {
+        const std::string upper = upper_case(parent);
+        // A picture that is its own parent is the first of its line.
         if (parent == walk.back().name || upper == walk.back().name) break;
-        if (std::any_of(walk.begin(), walk.end(),
-                        [&](const ChainPicture& p) { return p.name == upper; }))
-            break;
-        ChainPicture older{upper, folder + parent, {}};
         std::string why;
-        if (is_picture_name(parent.c_str()) == 0) {
+        if (met.count(upper) != 0) {
+            why = walk.back().name + "'s parent " + upper +
+                  " is already on the chain (the parents go round in a circle)";
+        } else if (is_picture_name(parent.c_str()) == 0) {
             why = "the parent name " + parent + " is no picture name";
-        } else if (!read_picture_trailer(older.path, &older.trailer, &why)) {
-            // why holds the reader's own reason
-        } else if (!has_area(older.trailer)) {
-            why = older.path + ": the picture's region is empty or reversed";
-        } else if (!same_kind(older.trailer, last.trailer)) {
-            why = upper + " is of another kind or seed than " + last.name;
+        }
+        ChainPicture older{upper, folder + parent, {}};
+        // A failed read leaves the reader's own reason in why.
+        if (why.empty() && read_picture_trailer(older.path, &older.trailer, &why)) {
+            if (!has_area(older.trailer))
+                why = older.path + ": the picture's region is empty or reversed";
+            else if (!same_kind(older.trailer, last.trailer))
+                why = upper + " is of another kind or seed than " + last.name;
         }
         if (!why.empty()) {
             chain->notes.push_back(why + "; the flight starts at " + walk.back().name);
             break;
         }
         parent = trailer_parent(older.trailer);
+        met.insert(upper);
         walk.push_back(older);
     }
     std::reverse(walk.begin(), walk.end());
@@ -92,6 +86,22 @@ bool read_chain(const std::string& picture_path, const std::string& from_path, C
     }
     chain->pictures = walk;
     return true;
+}
+
+std::string chain_fields(const Chain& chain) {
+    // Exact: hexadecimal doubles, so a region moved by one unit in the last
+    // place is another flight.
+    std::string text;
+    char line[400];
+    for (const ChainPicture& p : chain.pictures) {
+        const PictureTrailer& t = p.trailer;
+        const bool julia = t.julia != 0;
+        std::snprintf(line, sizeof line, "%s %a %a %a %a count %d bands %d julia %d %a %a\n",
+                      p.name.c_str(), t.x, t.y, t.xside, t.yside, t.count, t.bands != 0 ? 1 : 0,
+                      julia ? 1 : 0, julia ? t.seed_x : 0.0, julia ? t.seed_y : 0.0);
+        text += line;
+    }
+    return text;
 }
 
 Region fit_region(const Region& r, int width, int height) {

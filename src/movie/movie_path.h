@@ -23,14 +23,18 @@ struct Chain {
 };
 
 // Reads picture_path and walks its parent names in its folder, as Ancest
-// does: the walk ends at an empty parent, a picture that is its own parent,
-// a name met again, or 100 names. An ancestor that cannot be read, has no
-// area, or is of another kind or seed ends the flight below it (with a
-// note). from_path, when not empty, names the picture to start from; it must
-// be on the chain. False with error (and status 1 for a file, 2 for a
-// --from not on the chain).
+// does, the whole chain however long: the walk ends at an empty parent or a
+// picture that is its own parent. A parent already on the chain (a circle),
+// or an ancestor that cannot be read, has no area, or is of another kind or
+// seed, ends the flight below it with a note. from_path, when not empty,
+// names the picture to start from; it must be on the chain. False with
+// error (and status 1 for a file, 2 for a --from not on the chain).
 bool read_chain(const std::string& picture_path, const std::string& from_path, Chain* chain,
                 std::string* error, int* status);
+
+// The fields of the chain's pictures that decide a movie's frames (names,
+// regions, counts, colourings, kinds and seeds), exactly, as text.
+std::string chain_fields(const Chain& chain);
 
 // The region widened or heightened about its centre as the poster keeps a
 // region's shape: a frame of width x height pixels has square pixels in the

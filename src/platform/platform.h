@@ -1,17 +1,30 @@
 // The machine the explorer runs on: the few BIOS, DOS and EGA services its
 // code relies on, stood in for by a back end chosen at link time
 // (platform/sdl for the real window, platform/headless for tests and
-// vorkas-script). Shared pieces of both back ends live in platform/common.
+// vorkas-script, platform/web for the page). What every back end can use
+// on any host lives in platform/common; the operating system's services in
+// one host folder (platform/posix, platform/win32), with the same files in
+// each. docs/platform.md tells how to write a back end.
 //
-// Map:
+// Map (and who implements it):
 //   display memory ...... the EGA planes, the colour text page, palette, mode
+//                         (common/display_memory.cpp)
 //   keyboard ............ INT 16h read / shift flags, INT 21h 0Bh key test
+//                         (each back end; the window's through common/input_queue)
 //   console, exit ....... standard output (BEL sounds the bell), process end
-//   control-break ....... a handler run at the next platform call
-//   clock, equipment .... calendar seconds, INT 11h video bits
-//   printer ............. INT 17h one byte
+//                         (each back end)
+//   control-break, ends . handlers run at the next platform call
+//                         (each back end through common/pending; the signals
+//                         are the host's signals.cpp)
+//   clock, equipment .... calendar seconds, INT 11h video bits (each back end)
+//   printer ............. INT 17h one byte, a job (common/printer_file.cpp over
+//                         the host's files.cpp)
 //   files ............... DOS open / find first / find next, safe saves
-//   shell ............... the compute menu's Dos entry
+//                         (the host's files.cpp)
+//   shell ............... the compute menu's Dos entry (each back end; the
+//                         host's shell.cpp runs it)
+//   pacing, presenting .. the title's dissolve, long waits (each back end)
+//   pointer, title ...... clicks and drags, the window's title (each back end)
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 
 #include "kernels/soft_extended.h"
 #include "kernels/soft_kernel.h"
+#include "kernels/target.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/platform.h"
@@ -37,28 +38,17 @@ void plot_row_counts(int16_t n, const int16_t* counts, int16_t count, int16_t ba
     }
 }
 
-// The start both renderers share: the steps divided out once, the clock
-// started, and the counter of the first row to compute (negative when the
-// picture is finished).
-struct RenderStart {
-    double column_step;
-    double row_step;
-    int16_t n;
-};
-
 // The window's title follows the computation: rows done before row n.
 static void show_progress(int16_t n) {
     const int done = n > picture_rows - 1 ? 0 : picture_rows - 1 - n;
     plat_show_picture(picture_state.name, done, picture_rows);
 }
 
-static RenderStart begin_render() {
-    RenderStart start;
-    start.column_step = picture_state.xside / (picture_columns - 1);
-    start.row_step = picture_state.yside / top_row_counter;
+// The start both renderers share: the clock started, and the counter of
+// the first row to compute (negative when the picture is finished).
+static int16_t begin_render() {
     elapsed_clock(0);
-    start.n = picture_state.rows_left;
-    return start;
+    return picture_state.rows_left;
 }
 
 // The title names the picture again once its computation has stopped.
@@ -68,25 +58,21 @@ static int16_t shown_stopped(int16_t result) {
 }
 
 // The current picture's rows still to compute, the first at row counter n.
-static RowGrid picture_grid(const RenderStart& start, const RenderKernel* kernel) {
-    return form_grid({.x = picture_state.x,
-                      .y = picture_state.y,
-                      .column_step = start.column_step,
-                      .row_step = start.row_step,
-                      .width = picture_columns,
-                      .rows = start.n + 1,
-                      .count = picture_state.count,
-                      .julia = picture_state.julia,
-                      .seed_x = picture_state.seed_x,
-                      .seed_y = picture_state.seed_y,
-                      .kernel = kernel});
+static RowGrid picture_grid(int16_t n, const RenderKernel* kernel) {
+    RowRegion region = picture_region(picture_state.x, picture_state.y, picture_state.xside,
+                                      picture_state.yside, n + 1);
+    region.count = picture_state.count;
+    region.julia = picture_state.julia;
+    region.seed_x = picture_state.seed_x;
+    region.seed_y = picture_state.seed_y;
+    region.kernel = kernel;
+    return form_grid(region);
 }
 
 int16_t render_picture_reference(BetweenRows between_rows) {
-    const RenderStart start = begin_render();
-    int16_t n = start.n;
+    int16_t n = begin_render();
     if (n < 0) return 1;
-    const RowGrid grid = picture_grid(start, &plain_kernel);
+    const RowGrid grid = picture_grid(n, &plain_kernel);
     int16_t counts[picture_columns];
     for (int k = 0; n >= 0; ++k, --n) {
         show_progress(n);
@@ -112,10 +98,9 @@ int render_threads() {
 }
 
 int16_t render_picture(BetweenRows between_rows) {
-    const RenderStart start = begin_render();
-    int16_t n = start.n;
+    int16_t n = begin_render();
     if (n < 0) return 1;
-    const RowGrid grid = picture_grid(start, nullptr);
+    const RowGrid grid = picture_grid(n, nullptr);
     // While a long row is under way the window is presented now and then.
     RowPipeline pipeline(grid, render_threads(), plat_present);
     for (int k = 0; n >= 0; ++k, --n) {

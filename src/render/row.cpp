@@ -4,6 +4,17 @@
 
 int16_t usable_count(int16_t count) { return count < 1 ? 1 : count; }
 
+RowRegion picture_region(double x, double y, double xside, double yside, int rows) {
+    RowRegion region;
+    region.x = x;
+    region.y = y;
+    region.column_step = xside / (picture_columns - 1);
+    region.row_step = yside / top_row_counter;
+    region.width = picture_columns;
+    region.rows = rows;
+    return region;
+}
+
 RowGrid form_grid(const RowRegion& region) {
     RowGrid grid;
     grid.region = region;

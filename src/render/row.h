@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernels/kernel.h"
+#include "screen/layout.h"
 
 // The count a picture is computed and coloured with: a count below 1 (only
 // a damaged file holds one) is taken as 1, so nothing ever divides by zero.
@@ -28,6 +29,12 @@ struct RowRegion {
     double seed_x = 0.0, seed_y = 0.0;
     const RenderKernel* kernel = nullptr;  // nullptr: chosen_kernel()
 };
+
+// A region of the plane (x, y its lower left corner, xside and yside its
+// sides) as a picture's 541 x 281 grid, the steps divided out once; the
+// caller adds the count, the kind and the kernel. rows below 281: the
+// bottom rows alone, which is what a resumed picture has left.
+RowRegion picture_region(double x, double y, double xside, double yside, int rows = picture_rows);
 
 // A region with its coordinates formed.
 struct RowGrid {

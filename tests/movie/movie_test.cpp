@@ -1,12 +1,21 @@
 // vorkas-movie: the flight's regions, the chain it follows, and the movies
 // as FFmpeg's own tools read them back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "companions/companion_test_support.h"
@@ -147,6 +156,9 @@ TEST_F(MovieChain, FollowsTheParentsAsAncestDoes) {
     picture("E", "ZERO", 1);
     picture("LOOP1", "LOOP2", 2);
     picture("LOOP2", "LOOP1", 1);
+    picture("TRI1", "TRI3", 4);
+    picture("TRI2", "TRI1", 2);
+    picture("TRI3", "TRI2", 1);
     struct Case {
         const char *picture, *from;
         std::vector<std::string> names;
@@ -163,7 +175,8 @@ TEST_F(MovieChain, FollowsTheParentsAsAncestDoes) {
         {"D", "", {"D"}, 0, "GONE"},
         {"JUL", "", {"JUL"}, 0, "another kind"},
         {"E", "", {"E"}, 0, "empty or reversed"},
-        {"LOOP2", "", {"LOOP1", "LOOP2"}, 0, ""},
+        {"LOOP2", "", {"LOOP1", "LOOP2"}, 0, "circle"},
+        {"TRI3", "", {"TRI1", "TRI2", "TRI3"}, 0, "TRI1's parent TRI3 is already on the chain"},
         {"ZERO", "", {}, 1, ""},
         {"NONE", "", {}, 1, ""},
     };
@@ -190,6 +203,68 @@ TEST_F(MovieChain, FollowsTheParentsAsAncestDoes) {
             ASSERT_EQ(chain.notes.size(), 1u);
             EXPECT_NE(chain.notes[0].find(c.note), std::string::npos) << chain.notes[0];
         }
+    }
+}
+
+TEST_F(MovieChain, FollowsAChainOfAnyLengthToItsFirstPicture) {
+    // C0 (the first of its line) <- C1 <- ... <- C249, each half as wide.
+    const int length = 250;
+    for (int k = 0; k < length; ++k) {
+        const std::string name = "C" + std::to_string(k);
+        const std::string parent = k == 0 ? "" : "C" + std::to_string(k - 1);
+        picture(name.c_str(), parent.c_str(), std::ldexp(4.0, -(k % 40)));
+    }
+    const std::string last = folder + "/C" + std::to_string(length - 1) + ".PIC";
+    for (const char* from : {"", "C0.PIC", "C120.PIC"}) {
+        SCOPED_TRACE(std::string("from ") + from);
+        Chain chain;
+        std::string error;
+        int status = 0;
+        ASSERT_TRUE(
+            read_chain(last, *from != 0 ? folder + "/" + from : "", &chain, &error, &status))
+            << error;
+        const size_t first = *from == 0 || std::string(from) == "C0.PIC" ? 0 : 120;
+        ASSERT_EQ(chain.pictures.size(), length - first);
+        EXPECT_EQ(chain.pictures.front().name, "C" + std::to_string(first));
+        EXPECT_EQ(chain.pictures.back().name, "C" + std::to_string(length - 1));
+        EXPECT_TRUE(chain.notes.empty());
+    }
+}
+
+TEST_F(MovieChain, FieldsThatDecideTheFramesTellFlightsApart) {
+    picture("ROOT", "", 4);
+    picture("A", "ROOT", 2);
+    const auto fields = [&] {
+        Chain chain;
+        std::string error;
+        int status = 0;
+        EXPECT_TRUE(read_chain(folder + "/A.PIC", "", &chain, &error, &status)) << error;
+        return chain_fields(chain);
+    };
+    const std::string before = fields();
+    picture("A", "ROOT", 2);  // computed again the same: the same flight
+    EXPECT_EQ(fields(), before);
+    struct Case {
+        const char* what;
+        std::function<void(PictureTrailer*)> change;
+        bool same;  // whether the frames stay the same
+    };
+    const std::vector<Case> cases = {
+        {"a region one unit in the last place wider",
+         [](PictureTrailer* t) { t->xside = std::nextafter(t->xside, 10.0); }, false},
+        {"another count", [](PictureTrailer* t) { t->count = 51; }, false},
+        {"bands", [](PictureTrailer* t) { t->bands = 1; }, false},
+        {"another corner", [](PictureTrailer* t) { t->y = -0.5; }, false},
+        {"a Julia set", [](PictureTrailer* t) { t->julia = 1; }, false},
+        {"another time taken", [](PictureTrailer* t) { t->elapsed_seconds = 99; }, true},
+        {"a seed that no Julia set uses", [](PictureTrailer* t) { t->seed_x = 0.3; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureTrailer t = make_trailer(-2, -1, 4, 2, 50, "");
+        c.change(&t);
+        write_picture_file(folder + "/ROOT.PIC", t, [](int, int) { return 0; });
+        EXPECT_EQ(fields() == before, c.same);
     }
 }
 
@@ -269,6 +344,14 @@ protected:
             for (int shift : {16, 8, 0}) rgb.push_back(static_cast<char>(p >> shift));
         return rgb;
     }
+    // A picture's own poster with its colours taken from the poster at a
+    // deeper count: the set (black) stays the picture's own.
+    static std::string coloured_as(const std::string& own, const std::string& deeper) {
+        std::string rgb = own;
+        for (size_t p = 0; p + 3 <= rgb.size(); p += 3)
+            if (own.compare(p, 3, std::string(3, '\0')) != 0) rgb.replace(p, 3, deeper, p, 3);
+        return rgb;
+    }
     static double mean_difference(const std::string& a, const std::string& b) {
         double sum = 0;
         for (size_t i = 0; i < a.size() && i < b.size(); ++i)
@@ -311,7 +394,9 @@ TEST_F(MovieCommand, FirstFrameIsTheRootAndLastThePicture) {
     ASSERT_EQ(movie(small("exact.gif", {"-q"})).status, 0);
     const std::string gif = decoded("exact.gif");
     ASSERT_EQ(gif.size(), 12 * frame_bytes);
-    const std::string root = poster("VORKAS.PIC", {"--bands"});
+    // The root at its own count, coloured at the flight's deepest (DEEP's 90).
+    const std::string root = coloured_as(poster("VORKAS.PIC", {"--bands"}),
+                                         poster("VORKAS.PIC", {"--bands", "--count", "90"}));
     const std::string deep = poster("DEEP.PIC");
     ASSERT_NE(root, deep);
     EXPECT_TRUE(gif.substr(0, frame_bytes) == root);
@@ -367,11 +452,12 @@ TEST_F(MovieCommand, FlightsFromAnyPictureOfTheChainAndOfJuliaSets) {
     struct Case {
         std::vector<std::string> args;
         std::string first, last;  // the pictures the first and last frames show
+        const char* deepest;      // the count the frames are coloured at
     };
     const std::vector<Case> cases = {
-        {{"DEEP.PIC", "c.gif", "--from", "MID.PIC"}, "MID.PIC", "DEEP.PIC"},
-        {{"DEEP.PIC", "c.gif", "--from", "DEEP.PIC"}, "DEEP.PIC", "DEEP.PIC"},
-        {{"JDEEP.PIC", "c.gif"}, "JROOT.PIC", "JDEEP.PIC"},
+        {{"DEEP.PIC", "c.gif", "--from", "MID.PIC"}, "MID.PIC", "DEEP.PIC", "90"},
+        {{"DEEP.PIC", "c.gif", "--from", "DEEP.PIC"}, "DEEP.PIC", "DEEP.PIC", "90"},
+        {{"JDEEP.PIC", "c.gif"}, "JROOT.PIC", "JDEEP.PIC", "120"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -383,7 +469,9 @@ TEST_F(MovieCommand, FlightsFromAnyPictureOfTheChainAndOfJuliaSets) {
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string frames = decoded("c.gif");
         ASSERT_EQ(frames.size(), 6 * frame_bytes);
-        EXPECT_TRUE(frames.substr(0, frame_bytes) == poster(c.first, {"--bands"}));
+        EXPECT_TRUE(frames.substr(0, frame_bytes) ==
+                    coloured_as(poster(c.first, {"--bands"}),
+                                poster(c.first, {"--bands", "--count", c.deepest})));
         EXPECT_TRUE(frames.substr(5 * frame_bytes) == poster(c.last, {"--bands"}));
     }
 }
@@ -415,6 +503,44 @@ TEST_F(MovieCommand, SameDecodedFramesForAnyThreadsAndAnySplit) {
         EXPECT_TRUE(decoded("joined." + ext) == whole);
         EXPECT_EQ(probe("joined." + ext)["nb_read_frames"], "12");
     }
+}
+
+// The share of the pixels outside the set in two consecutive frames whose
+// colour changed between them, over the whole movie (RGB bytes, frames of
+// frame_size bytes; black is the set).
+static double changing_share(const std::string& frames, size_t frame_size) {
+    uint64_t outside = 0, changed = 0;
+    for (size_t f = frame_size; f + frame_size <= frames.size(); f += frame_size)
+        for (size_t p = 0; p < frame_size; p += 3) {
+            const std::string before = frames.substr(f - frame_size + p, 3);
+            const std::string after = frames.substr(f + p, 3);
+            if (before == std::string(3, '\0') || after == std::string(3, '\0')) continue;
+            ++outside;
+            if (before != after) ++changed;
+        }
+    return outside > 0 ? static_cast<double>(changed) / static_cast<double>(outside) : 1.0;
+}
+
+TEST_F(MovieCommand, ColoursStayPutWhileThePictureMoves) {
+    // The counts of the chain go from 40 to 90; with one count for every
+    // frame (the deepest) the bands move only as the picture does. The
+    // default movie must not change more of its colours than that.
+    const std::string size = "128x72";
+    const size_t bytes = 128 * 72 * 3;
+    const std::vector<std::string> flight = {"--size", size, "--fps", "30",     "--seconds",
+                                             "2",      "-q", "-f",    "--bands"};
+    std::vector<std::string> moving = {"DEEP.PIC", "moving.gif"};
+    moving.insert(moving.end(), flight.begin(), flight.end());
+    std::vector<std::string> fixed = {"DEEP.PIC", "fixed.gif", "--count", "90"};
+    fixed.insert(fixed.end(), flight.begin(), flight.end());
+    ASSERT_EQ(movie(moving).status, 0);
+    ASSERT_EQ(movie(fixed).status, 0);
+    const double moving_share = changing_share(decoded("moving.gif"), bytes);
+    const double fixed_share = changing_share(decoded("fixed.gif"), bytes);
+    std::printf("colours changing between frames: %.1f %% by default, %.1f %% with --count 90\n",
+                100 * moving_share, 100 * fixed_share);
+    EXPECT_GT(fixed_share, 0.01);  // the picture does move
+    EXPECT_LE(moving_share, fixed_share);
 }
 
 TEST_F(MovieCommand, EveryKernelGivesTheSameFrames) {
@@ -482,6 +608,233 @@ TEST_F(MovieCommand, JoinRefusesPartsThatDoNotMakeOneMovie) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(decoded("out.mp4") == decoded("whole.mkv"));
     std::filesystem::remove(folder + "/out.mp4");
+}
+
+// Whether the folder holds a file whose name starts with a dot (a temporary).
+static std::vector<std::string> hidden_files(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string()[0] == '.') found.push_back(entry.path());
+    return found;
+}
+
+TEST_F(MovieCommand, JoinSaysWhatIsWrongWithAPart) {
+    for (int k = 1; k <= 2; ++k)
+        ASSERT_EQ(movie(small("w" + std::to_string(k) + ".mkv",
+                              {"-q", "--part", std::to_string(k) + "/2"}))
+                      .status,
+                  0);
+    // The same names, another MID: a flight that only looks the same.
+    const std::string other = folder + "/other";
+    std::filesystem::create_directory(other);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"VORKAS", "-3", "-1.25", "4.5", "2.5", "40"},
+          {"MID", "-1.2", "-0.25", "1.125", "0.625", "60", "--parent", "VORKAS"},
+          {"DEEP", "-0.875", "0.03", "0.3", "0.15", "90", "--parent", "MID", "--bands"}})
+        ASSERT_EQ(run_program(VORKAS_RENDER, args, other).status, 0);
+    std::vector<std::string> foreign = small("foreign.mkv", {"-q", "--part", "2/2"});
+    foreign[0] = "other/DEEP.PIC";
+    ASSERT_EQ(movie(foreign).status, 0);
+    // Tags changed by a remux that keeps every packet.
+    const auto retagged = [&](const std::string& name, const std::string& tag) {
+        RunResult r = run_program(
+            FFMPEG, {"-v", "error", "-y", "-i", "w2.mkv", "-c", "copy", "-metadata", tag, name},
+            folder);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    retagged("version.mkv", "VORKAS_VERSION=0.9");
+    retagged("options.mkv", "VORKAS_OPTIONS=64x36 12 fps 12 frames h264 keyint 3 count 0 plain");
+    // Bytes of the video changed, and the file cut short.
+    const std::string whole = read_file(folder + "/w1.mkv");
+    for (double at : {0.3, 0.45, 0.6, 0.75, 0.9}) {
+        std::string damaged = whole;
+        for (size_t i = 0; i < 4; ++i)
+            damaged[static_cast<size_t>(static_cast<double>(whole.size()) * at) + i] ^= 0x55;
+        write_file(folder + "/damaged-" + std::to_string(static_cast<int>(at * 100)) + ".mkv",
+                   damaged);
+    }
+    write_file(folder + "/short.mkv", whole.substr(0, whole.size() * 6 / 10));
+    ASSERT_EQ(run_program("/usr/bin/mkfifo", {"fifo.mkv"}, folder).status, 0);
+    std::filesystem::create_directory(folder + "/folder.mkv");
+    struct Case {
+        std::vector<std::string> parts;
+        std::vector<std::string> why;  // each in the message
+    };
+    const std::vector<Case> cases = {
+        {{"w1.mkv", "foreign.mkv"}, {"foreign.mkv", "another movie", "computed again"}},
+        {{"w1.mkv", "version.mkv"}, {"version.mkv", "another movie", "0.9"}},
+        {{"w1.mkv", "options.mkv"}, {"options.mkv", "another movie", "plain"}},
+        {{"damaged-30.mkv", "w2.mkv"}, {"damaged-30.mkv", "damaged"}},
+        {{"damaged-45.mkv", "w2.mkv"}, {"damaged-45.mkv", "damaged"}},
+        {{"damaged-60.mkv", "w2.mkv"}, {"damaged-60.mkv", "damaged"}},
+        {{"damaged-75.mkv", "w2.mkv"}, {"damaged-75.mkv", "damaged"}},
+        {{"damaged-90.mkv", "w2.mkv"}, {"damaged-90.mkv", "damaged"}},
+        {{"short.mkv", "w2.mkv"}, {"short.mkv", "cut short"}},
+        {{"fifo.mkv", "w2.mkv"}, {"fifo.mkv", "not a regular file"}},
+        {{"folder.mkv", "w2.mkv"}, {"folder.mkv", "not a regular file"}},
+        {{"pipe:0", "w2.mkv"}, {"pipe:0", "No such file"}},
+        {{"concat:w1.mkv|w2.mkv"}, {"concat:w1.mkv|w2.mkv", "No such file"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parts.front() + " " + c.parts.back());
+        // A part that blocks would hang the join: the time limit ends it.
+        std::vector<std::string> args = {"20", VORKAS_MOVIE, "--join", "out.mkv"};
+        args.insert(args.end(), c.parts.begin(), c.parts.end());
+        RunResult r = run_program("/usr/bin/timeout", args, folder, "standard input");
+        EXPECT_EQ(r.status, 1);
+        for (const std::string& why : c.why) EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+        EXPECT_FALSE(file_exists(folder + "/out.mkv"));
+    }
+    // The parts as they are still join, and the movie joined is a part of one.
+    ASSERT_EQ(movie({"--join", "out.mkv", "w2.mkv", "w1.mkv"}).status, 0);
+    ASSERT_EQ(movie({"--join", "again.mkv", "out.mkv"}).status, 0);
+    EXPECT_TRUE(decoded("again.mkv") == decoded("out.mkv"));
+    EXPECT_TRUE(hidden_files(folder).empty());
+}
+
+TEST_F(MovieCommand, AMovieIsKeptWhenAFileOfItsNameAppearsMeanwhile) {
+    // The file appears once the movie's temporary is there, while it renders.
+    const std::string script =
+        std::string(VORKAS_MOVIE) +
+        " DEEP.PIC late.mp4 --size 320x180 --seconds 3 --fps 30 --count 3000 -q & pid=$!\n"
+        "i=0; while [ $i -lt 3000 ]; do set -- .late.mp4.*; [ -e \"$1\" ] && break;"
+        " sleep 0.01; i=$((i+1)); done\n"
+        "[ -e \"$1\" ] && echo seen >&2\n"
+        "echo mine > late.mp4\n"
+        "wait $pid\n";
+    RunResult r = run_program("/bin/sh", {"-c", script}, folder);
+    ASSERT_NE(r.err.find("seen"), std::string::npos) << "the movie ended before the file came";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("late.mp4 appeared"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("late.1.mp4"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(folder + "/late.mp4"), "mine\n");
+    EXPECT_EQ(probe("late.1.mp4")["nb_read_frames"], "90");
+    EXPECT_TRUE(hidden_files(folder).empty());
+    std::filesystem::remove(folder + "/late.mp4");
+    std::filesystem::remove(folder + "/late.1.mp4");
+}
+
+TEST_F(MovieCommand, OutOfRoomMemoryOrThreadsEndsCleanly) {
+    if (geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+    const std::string limited = folder + "/limited";
+    std::filesystem::create_directory(limited);
+    std::filesystem::permissions(limited, std::filesystem::perms::all);
+    for (const char* name : {"VORKAS.PIC", "MID.PIC", "DEEP.PIC"})
+        std::filesystem::copy_file(folder + "/" + name, limited + "/" + name);
+    const std::string m = VORKAS_MOVIE;
+    struct Case {
+        const char* what;
+        std::string script;  // run in the folder by /bin/sh
+        int status;
+        const char* why;  // in the message
+    };
+    const std::vector<Case> cases = {
+        {"a full disk",
+         "mkdir -p full && unshare -m /bin/sh -c 'mount -t tmpfs -o size=48k tmpfs full && " + m +
+             " DEEP.PIC full/m.mkv --size 320x180 --seconds 1 -q; s=$?; ls -A full >&2; exit $s'",
+         1, "No space left on device"},
+        {"a file size limit",
+         "ulimit -f 40; " + m + " DEEP.PIC big.mkv --size 320x180 --seconds 1 -q -f", 1,
+         "File too large"},
+        {"memory", "ulimit -v 800000; " + m + " DEEP.PIC big.gif --size 8192x8192 --seconds 0.2 -q",
+         1, "not enough memory"},
+        // No thread can be started: the movie is made on the one it has.
+        {"one process",
+         "/usr/bin/prlimit --nproc=1 /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
+             m + " DEEP.PIC one.mp4 --size 64x36 --fps 12 --seconds 1 --keyint 3 -q",
+         0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = run_program("/bin/sh", {"-c", c.script}, limited);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Input/output error"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+        EXPECT_TRUE(hidden_files(limited).empty());
+        EXPECT_FALSE(file_exists(limited + "/big.mkv"));
+        EXPECT_FALSE(file_exists(limited + "/big.gif"));
+    }
+    ASSERT_EQ(movie(small("two.mp4", {"-q"})).status, 0);
+    EXPECT_TRUE(read_file(limited + "/one.mp4") == read_file(folder + "/two.mp4"));
+}
+
+// program started in folder, its output to /dev/null.
+static pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& folder) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The status as a shell gives it: 128 + the signal that ended it.
+static int wait_status(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(MovieCommand, StoppedMoviesAndJoinsLeaveNoTemporary) {
+    const std::string stopped = folder + "/stopped";
+    std::filesystem::create_directory(stopped);
+    for (const char* name : {"VORKAS.PIC", "MID.PIC", "DEEP.PIC"})
+        std::filesystem::copy_file(folder + "/" + name, stopped + "/" + name);
+    const std::vector<std::string> long_movie = {"DEEP.PIC", "long.mkv", "--size",    "320x180",
+                                                 "--count",  "2000",     "--seconds", "4",
+                                                 "--keyint", "30",       "-q",        "-f"};
+    for (int k = 1; k <= 2; ++k) {
+        std::vector<std::string> part = long_movie;
+        part[1] = "p" + std::to_string(k) + ".mkv";
+        part.insert(part.end(), {"--part", std::to_string(k) + "/2"});
+        ASSERT_EQ(run_program(VORKAS_MOVIE, part, stopped).status, 0);
+    }
+    const std::vector<std::string> join = {"--join", "joined.mkv", "p1.mkv", "p2.mkv", "-f"};
+    const auto wait_for_temporary = [&] {
+        for (int i = 0; i < 2000 && hidden_files(stopped).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !hidden_files(stopped).empty();
+    };
+    struct Case {
+        const char* what;
+        const std::vector<std::string>* args;
+    };
+    const std::vector<Case> commands = {{"movie", &long_movie}, {"join", &join}};
+    std::mt19937 random(19);
+    for (const Case& c : commands)
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+            SCOPED_TRACE(std::string(c.what) + " " + strsignal(signal));
+            const pid_t pid = start_program(VORKAS_MOVIE, *c.args, stopped);
+            ASSERT_TRUE(wait_for_temporary());
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 100));
+            kill(pid, signal);
+            EXPECT_EQ(wait_status(pid), 128 + signal);
+            if (signal != SIGKILL) {
+                EXPECT_TRUE(hidden_files(stopped).empty()) << hidden_files(stopped).front();
+                continue;
+            }
+            // Killed outright it cannot clean up; the next run of the same
+            // command removes what it left once that is old enough to be
+            // no other run's.
+            const std::vector<std::string> left = hidden_files(stopped);
+            ASSERT_EQ(left.size(), 1u);
+            const auto old =
+                std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+            std::filesystem::last_write_time(left.front(), old);
+            RunResult again = run_program(VORKAS_MOVIE, *c.args, stopped);
+            EXPECT_EQ(again.status, 0) << again.err;
+            EXPECT_TRUE(hidden_files(stopped).empty()) << hidden_files(stopped).front();
+        }
+    EXPECT_EQ(probe(stopped + "/joined.mkv")["nb_read_frames"], "120");
 }
 
 TEST_F(MovieCommand, RefusesWhatItCannotMakeAndKeepsWhatExists) {

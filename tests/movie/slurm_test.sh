@@ -113,35 +113,48 @@ if command -v ss > /dev/null; then
   if grep -qv '^127\.0\.0\.1:' <<< "$listening"; then fail "a daemon listens beyond 127.0.0.1: $listening"; fi
 fi
 
-cd "$scratch/work" || exit 1
-"$render" VORKAS -3 -1.25 4.5 2.5 40 > /dev/null || fail "vorkas-render VORKAS"
-"$render" MID -1.3 -0.25 1.125 0.625 60 --parent VORKAS > /dev/null || fail "vorkas-render MID"
-"$render" DEEP -0.875 0.03 0.28125 0.15625 90 --parent MID > /dev/null || fail "vorkas-render DEEP"
+# The job scripts are read by /bin/sh (dash here): folders whose names bash
+# would quote in its own way ($'...') under LANG=C, or in any locale for a tab.
+folders=(plain "Über" $'tab\there' "it's" "50%")
 options=(--size 64x36 --fps 12 --seconds 1 --keyint 3)
-"$movie" DEEP.PIC whole.mp4 "${options[@]}" -q || fail "the one-process movie"
-
-submitted=$(VORKAS_MOVIE=$movie "$submit" DEEP.PIC joined.mp4 --parts 4 "${options[@]}") ||
-  fail "movie-slurm.sh: $submitted"
-echo "slurm test: $submitted"
-join_job=$(sed -n 's/.*join: job \([0-9]*\).*/\1/p' <<< "$submitted")
-[ -n "$join_job" ] || fail "no join job in: $submitted"
-for _ in $(seq 1 600); do
+for name in "${folders[@]}"; do
+  dir=$scratch/work/$name
+  mkdir -p "$dir"
+  (
+    cd "$dir" || exit 1
+    "$render" VORKAS -3 -1.25 4.5 2.5 40 > /dev/null || exit 1
+    "$render" MID -1.3 -0.25 1.125 0.625 60 --parent VORKAS > /dev/null || exit 1
+    "$render" DEEP -0.875 0.03 0.28125 0.15625 90 --parent MID > /dev/null || exit 1
+    "$movie" DEEP.PIC whole.mp4 "${options[@]}" -q
+  ) || fail "$name: the pictures or the one-process movie"
+  # Named by absolute paths, so the folder's name is in the job scripts.
+  submitted=$(cd "$scratch/work" && LANG=C LC_ALL=C VORKAS_MOVIE=$movie \
+    "$submit" "$dir/DEEP.PIC" "$dir/joined.mp4" --parts 4 "${options[@]}") ||
+    fail "movie-slurm.sh in $name: $submitted"
+  echo "slurm test: $name: $submitted"
+  grep -q 'join: job [0-9]' <<< "$submitted" || fail "no join job in: $submitted"
+done
+for _ in $(seq 1 900); do
   queued=$(squeue -h -o '%i %r' 2> /dev/null)
   [ -z "$queued" ] && break
   # A part that failed leaves the join waiting for ever.
   grep -q DependencyNeverSatisfied <<< "$queued" && break
   sleep 0.2
 done
-[ -z "$(squeue -h 2> /dev/null)" ] || { cat ./*.log >&2; fail "jobs still queued: $(squeue 2>&1)"; }
-[ -f joined.mp4 ] || { cat ./*.log >&2; fail "the join job wrote no joined.mp4"; }
-for k in 1 2 3 4; do
-  [ -f "joined.part-$k-of-4.mkv" ] || fail "part $k is missing"
-done
+show_logs() { for f in "$scratch"/work/*/*.log; do echo "--- $f"; cat "$f"; done >&2; }
+[ -z "$(squeue -h 2> /dev/null)" ] || { show_logs; fail "jobs still queued: $(squeue 2>&1)"; }
 
 decode() { ffmpeg -v error -i "$1" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -; }
-whole=$(decode whole.mp4 | sha256sum)
-joined=$(decode joined.mp4 | sha256sum)
-frames=$(decode joined.mp4 | wc -c)
-[ "$frames" -eq $((12 * 64 * 36 * 3)) ] || fail "joined.mp4 decodes to $frames bytes, not 12 frames"
-[ "$whole" = "$joined" ] || fail "the joined movie's frames differ from the one-process movie's"
-echo "slurm test: 4 parts on Slurm joined into the one-process movie's 12 frames"
+for name in "${folders[@]}"; do
+  dir=$scratch/work/$name
+  [ -f "$dir/joined.mp4" ] || { show_logs; fail "$name: the join job wrote no joined.mp4"; }
+  for k in 1 2 3 4; do
+    [ -f "$dir/joined.part-$k-of-4.mkv" ] || fail "$name: part $k is missing"
+  done
+  whole=$(decode "$dir/whole.mp4" | sha256sum)
+  joined=$(decode "$dir/joined.mp4" | sha256sum)
+  frames=$(decode "$dir/joined.mp4" | wc -c)
+  [ "$frames" -eq $((12 * 64 * 36 * 3)) ] || fail "$name: joined.mp4 decodes to $frames bytes, not 12 frames"
+  [ "$whole" = "$joined" ] || fail "$name: the joined movie's frames differ from the one-process movie's"
+done
+echo "slurm test: in each of ${#folders[@]} folders, 4 parts on Slurm joined into the one-process movie's 12 frames"

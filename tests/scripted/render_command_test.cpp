@@ -12,6 +12,7 @@
 
 #include "kernels/kernel.h"
 #include "kernels/soft_kernel.h"
+#include "kernels/target.h"
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "platform/platform.h"

@@ -14,6 +14,7 @@
 #include "commands/compute_menu.h"
 #include "kernels/soft_extended.h"
 #include "kernels/soft_kernel.h"
+#include "kernels/target.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
 #include "platform/headless/headless.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernels/soft_kernel.h"
+#include "kernels/target.h"
 #include "picture/picture_state.h"
 #include "platform/headless/headless.h"
 #include "render/renderer.h"

@@ -13,13 +13,11 @@
 #include <random>
 #include <string>
 
+#include "kernels/target.h"
+
 namespace {
 
-#if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
-constexpr bool have_x87 = true;
-#else
-constexpr bool have_x87 = false;
-#endif
+constexpr bool have_x87 = long_double_is_x87;
 
 // How a random operand is made. Each class pins down a part of the format
 // where a model goes wrong in its own way.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 void printer_file_set_path(const char* path);
+const char* printer_file_path();
 // INT 17h's answer for one byte: 90h taken, 08h I/O error.
 uint8_t printer_file_put(uint8_t byte);
 // Ends the job in progress as a whole one and closes the file.

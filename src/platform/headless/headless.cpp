@@ -1,6 +1,11 @@
 // The machine without a screen or a keyboard: keys come from a script, the
 // screen goes to files on request, standard output can be captured, and the
 // end of the process can be turned into a call (for tests).
+//
+// It implements platform.h's keyboard, pointer, console, exit, breaks and
+// ends (the shared pending calls, the host's end signals), clock, equipment,
+// pacing and presenting (none); the files and the printer are the host's
+// and the shared pieces', and there is no shell.
 #include "platform/headless/headless.h"
 
 #include <csignal>
@@ -10,11 +15,12 @@
 #include <deque>
 #include <string>
 
-#include "platform/common/end_signals.h"
+#include "platform/common/host.h"
+#include "platform/common/key_script.h"
+#include "platform/common/pending.h"
 #include "platform/common/printer_file.h"
 #include "platform/common/screen_image.h"
 #include "platform/common/window_view.h"
-#include "platform/headless/key_script.h"
 #include "platform/platform.h"
 
 namespace {
@@ -28,17 +34,9 @@ struct Headless {
     bool capture = false;
     std::string captured;
     void (*exit_hook)(int) = nullptr;
-    void (*break_handler)(int) = nullptr;
-    void (*end_handler)(int) = nullptr;
-    void (*close_handler)() = nullptr;
     bool last_key_shift = false;
     std::string title;
 };
-
-// SIGHUP or SIGTERM received and not yet acted on.
-volatile std::sig_atomic_t end_signal_pending = 0;
-
-extern "C" void on_end_signal(int signal_number) { end_signal_pending = signal_number; }
 
 Headless& machine() {
     static Headless h;
@@ -79,26 +77,12 @@ void write_screen_or_say(const std::string& file) {
     std::_Exit(128 + SIGINT);
 }
 
-void deliver_break() {
-    Headless& h = machine();
-    void (*handler)(int) = h.break_handler;
-    h.break_handler = nullptr;  // as signal() does: the handler installs itself again
-    if (!handler) default_break();
-    handler(SIGINT);
-}
+const bool default_break_set = (pending_set_default_break(default_break), true);
 
-void deliver_end_signal() {
-    const int signal_number = end_signal_pending;
-    if (signal_number == 0) return;
-    end_signal_pending = 0;
-    if (void (*handler)(int) = machine().end_handler) handler(signal_number);
-}
-
-void deliver_close() {
-    if (void (*handler)() = machine().close_handler)
-        handler();
-    else
-        deliver_break();
+// Every entry point starts here.
+void platform_call() {
+    (void)default_break_set;
+    pending_deliver();
 }
 
 // Acts on the snapshots and breaks at the front of the queue. For a key test,
@@ -108,7 +92,7 @@ void deliver_close() {
 // none is to be had now.
 bool reach_key(bool for_read, bool for_pointer = false) {
     Headless& h = machine();
-    deliver_end_signal();
+    platform_call();
     while (!h.queue.empty()) {
         ScriptItem& item = h.queue.front();
         switch (item.kind) {
@@ -127,18 +111,20 @@ bool reach_key(bool for_read, bool for_pointer = false) {
             }
             case ScriptItem::control_break:
                 h.queue.pop_front();
-                deliver_break();
+                pending_note_break();
+                pending_deliver_break();
                 break;
             case ScriptItem::end_signal: {
                 const int signal_number = item.signal_number;
                 h.queue.pop_front();
                 std::raise(signal_number);
-                deliver_end_signal();
+                pending_deliver_end_signal();
                 break;
             }
             case ScriptItem::close_window:
                 h.queue.pop_front();
-                deliver_close();
+                pending_note_close();
+                pending_deliver_close();
                 break;
             case ScriptItem::wait:
                 if (!for_read && item.wait_count > 0) {
@@ -158,8 +144,8 @@ bool reach_key(bool for_read, bool for_pointer = false) {
 
 void headless_reset() {
     printer_file_set_path(nullptr);
-    if (machine().end_handler) set_end_signals(SIG_DFL);
-    end_signal_pending = 0;
+    if (pending_end_handler_set()) catch_end_signals(false);
+    pending_reset();
     machine() = Headless{};
     screen_not_written = false;
     std::memset(&display_memory, 0, sizeof display_memory);
@@ -276,11 +262,15 @@ void plat_show_picture(const char* name, int rows_done, int rows_total) {
     machine().title = window_title(name, rows_done, rows_total);
 }
 
-uint8_t plat_shift_flags() { return machine().last_key_shift ? 0x02 : 0x00; }
+uint8_t plat_shift_flags() {
+    platform_call();
+    return machine().last_key_shift ? 0x02 : 0x00;
+}
 
 int plat_key_waiting() { return reach_key(false) ? 1 : 0; }
 
 void plat_write_stdout(const char* text, size_t length) {
+    platform_call();
     if (!text || length == 0) return;
     Headless& h = machine();
     if (h.capture)
@@ -291,23 +281,29 @@ void plat_write_stdout(const char* text, size_t length) {
 
 void plat_exit(int status) { end_process(status); }
 
-void plat_set_break_handler(void (*handler)(int)) { machine().break_handler = handler; }
+void plat_set_break_handler(void (*handler)(int)) { pending_set_break_handler(handler); }
 
 void plat_set_end_handler(void (*handler)(int signal_number)) {
-    machine().end_handler = handler;
-    set_end_signals(handler ? on_end_signal : SIG_DFL);
+    pending_set_end_handler(handler);
+    catch_end_signals(handler != nullptr);
 }
 
-void plat_set_close_handler(void (*handler)()) { machine().close_handler = handler; }
+void plat_set_close_handler(void (*handler)()) { pending_set_close_handler(handler); }
 
 int32_t plat_clock_seconds() {
-    deliver_end_signal();
+    platform_call();
     Headless& h = machine();
     const uint32_t now = h.clock;
     h.clock += h.tick;
     return static_cast<int32_t>(now);
 }
 
-uint16_t plat_equipment_list() { return static_cast<uint16_t>(machine().video_bits << 4); }
+uint16_t plat_equipment_list() {
+    platform_call();
+    return static_cast<uint16_t>(machine().video_bits << 4);
+}
 
-int plat_run_shell() { return 0; }
+int plat_run_shell() {
+    platform_call();
+    return 0;
+}

@@ -2,7 +2,6 @@
 // back end, set before the first platform call.
 #pragma once
 #include <cstddef>
-#include <string>
 
 #include "platform/common/window_view.h"
 
@@ -22,7 +21,3 @@ void window_set_screenshot_writer(ScreenshotWriter writer);
 // While held, key tests answer "no key" and nothing opens a window: the
 // program computes its first picture before the explorer starts.
 void window_hold(bool held);
-
-// The settings file of the window (size, position, fullscreen):
-// $XDG_CONFIG_HOME/vorkas/window.conf, or ~/.config/vorkas/window.conf.
-std::string window_settings_path();

@@ -21,11 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/input_queue.h"
+#include "platform/common/key_script.h"
 #include "platform/common/keymap.h"
+#include "platform/common/pending.h"
 #include "platform/common/printer_file.h"
 #include "platform/common/screen_image.h"
 #include "platform/common/window_view.h"
-#include "platform/headless/key_script.h"
 #include "platform/platform.h"
 #include "platform/web/web.h"
 
@@ -52,31 +54,15 @@ EM_JS(void, canvas_rect, (double* box), {
 
 namespace {
 
-constexpr size_t key_buffer_size = 16;  // the BIOS keeps 15; near enough
 constexpr double yield_interval_ms = 16;
-constexpr double drag_slop = 4;  // CSS pixels a click may wander
 
-// Keys and pointer actions in the order they came.
-struct Input {
-    bool pointer;
-    BiosKey key;
-    PointerAction action;
-};
-std::deque<Input> inputs;
-size_t keys_buffered = 0;
 bool left_shift = false, right_shift = false;
-bool pointer_down = false;
-bool dragging = false;
-double press_x = 0, press_y = 0;  // CSS pixels in the viewport
 
 // The page's ?keys= script: typed before any key of the user's.
 std::deque<ScriptItem> script;
 bool script_given = false;
 bool script_done = false;
 bool last_key_scripted_shift = false;
-
-volatile bool break_pending = false;
-void (*break_handler)(int) = nullptr;
 
 std::vector<uint32_t> frame;
 std::vector<uint8_t> rgba;
@@ -131,38 +117,13 @@ void yield_if_due() {
     for (;;) emscripten_sleep(1000);
 }
 
-void deliver_break() {
-    if (!break_pending) return;
-    break_pending = false;
-    void (*handler)(int) = break_handler;
-    break_handler = nullptr;  // as signal() does: the handler installs itself again
-    if (handler == nullptr) end_process(130);
-    handler(2);
-}
+[[noreturn]] void end_by_break() { end_process(130); }
 
-// ---- keys ---------------------------------------------------------------------------
-
-void buffer_key(BiosKey key) {
-    if (keys_buffered == key_buffer_size) return;  // full: the keystroke is lost, as on a PC
-    inputs.push_back(Input{false, key, PointerAction{}});
-    ++keys_buffered;
-}
-
-// Pointer actions count only where the caller takes them: elsewhere they go.
-void drop_leading_pointer_actions() {
-    while (!inputs.empty() && inputs.front().pointer) inputs.pop_front();
-}
-
-Input take_input() {
-    const Input input = inputs.front();
-    inputs.pop_front();
-    if (!input.pointer) --keys_buffered;
-    return input;
-}
+// ---- keys and the pointer -------------------------------------------------------------
 
 // The screen pixel under a point of the viewport, in CSS pixels, clamped to
 // the screen's edges.
-void screen_point(double x, double y, int16_t* sx, int16_t* sy) {
+void screen_point(double x, double y, int* sx, int* sy) {
     double box[4];
     canvas_rect(box);
     const ViewRect rect{0, 0, box[2] < 1 ? 1 : static_cast<int>(box[2]),
@@ -170,61 +131,34 @@ void screen_point(double x, double y, int16_t* sx, int16_t* sy) {
     const double dx = x - box[0], dy = y - box[1];
     const int px = dx < 0 ? 0 : dx >= rect.w ? rect.w - 1 : static_cast<int>(dx);
     const int py = dy < 0 ? 0 : dy >= rect.h ? rect.h - 1 : static_cast<int>(dy);
-    int ex = 0, ey = 0;
-    screen_pixel_at(rect, screen_width_px, screen_height_px, px, py, &ex, &ey);
-    *sx = static_cast<int16_t>(ex);
-    *sy = static_cast<int16_t>(ey);
+    screen_pixel_at(rect, screen_width_px, screen_height_px, px, py, sx, sy);
 }
 
-void buffer_pointer(PointerAction::Kind kind, double x, double y) {
-    Input input{true, BiosKey{}, PointerAction{}};
-    input.action.kind = kind;
-    screen_point(x, y, &input.action.x0, &input.action.y0);
-    input.action.x1 = input.action.x0;
-    input.action.y1 = input.action.y0;
-    // The moves of a drag come faster than they are taken: the latest counts.
-    if (kind == PointerAction::move && !inputs.empty() && inputs.back().pointer &&
-        inputs.back().action.kind == PointerAction::move) {
-        inputs.back() = input;
-        return;
-    }
-    inputs.push_back(input);
-}
-
-// A drag shows its box as it goes, as in the window: the mark at the press
-// once the pointer has wandered, then the cursor with the pointer.
+// The pointer by the window's drag rule, in CSS pixels.
 EM_BOOL on_mouse_down(int, const EmscriptenMouseEvent* event, void*) {
     if (event->button != 0) return EM_FALSE;
-    pointer_down = true;
-    dragging = false;
-    press_x = static_cast<double>(event->clientX);
-    press_y = static_cast<double>(event->clientY);
+    const auto x = static_cast<double>(event->clientX), y = static_cast<double>(event->clientY);
+    int sx = 0, sy = 0;
+    screen_point(x, y, &sx, &sy);
+    pointer_press(x, y, true, sx, sy);
     return EM_TRUE;
 }
 
 EM_BOOL on_mouse_move(int, const EmscriptenMouseEvent* event, void*) {
-    if (!pointer_down) return EM_FALSE;
+    if (!pointer_held()) return EM_FALSE;
     const auto x = static_cast<double>(event->clientX), y = static_cast<double>(event->clientY);
-    if (!dragging) {
-        const double moved_x = x - press_x, moved_y = y - press_y;
-        if (moved_x * moved_x + moved_y * moved_y < drag_slop * drag_slop) return EM_TRUE;
-        dragging = true;
-        buffer_pointer(PointerAction::mark, press_x, press_y);
-    }
-    buffer_pointer(PointerAction::move, x, y);
+    int sx = 0, sy = 0;
+    screen_point(x, y, &sx, &sy);
+    pointer_motion(x, y, sx, sy);
     return EM_TRUE;
 }
 
 EM_BOOL on_mouse_up(int, const EmscriptenMouseEvent* event, void*) {
-    if (event->button != 0 || !pointer_down) return EM_FALSE;
-    pointer_down = false;
-    if (!dragging) {
-        buffer_pointer(PointerAction::click, press_x, press_y);
-        return EM_TRUE;
-    }
-    dragging = false;
-    buffer_pointer(PointerAction::move, static_cast<double>(event->clientX),
-                   static_cast<double>(event->clientY));
+    if (event->button != 0 || !pointer_held()) return EM_FALSE;
+    int sx = 0, sy = 0;
+    screen_point(static_cast<double>(event->clientX), static_cast<double>(event->clientY), &sx,
+                 &sy);
+    pointer_release(sx, sy);
     return EM_TRUE;
 }
 
@@ -289,9 +223,16 @@ const CharacterCode character_codes[] = {
     {"Comma", ','},      {"Period", '.'},    {"Slash", '/'},
 };
 
-// The key an event's code names, and for a printable key its unshifted character.
-HostKey host_key_of_code(const char* code, char* ch) {
+// The key an event's code names, and for a printable key its unshifted
+// character: a letter by the layout (what the event's key typed), as the
+// window takes it, and the other keys by their position.
+HostKey host_key_of_code(const char* code, const char* typed, char* ch) {
     *ch = 0;
+    if (typed[1] == 0 &&
+        ((typed[0] >= 'a' && typed[0] <= 'z') || (typed[0] >= 'A' && typed[0] <= 'Z'))) {
+        *ch = static_cast<char>(typed[0] | 0x20);
+        return HostKey::character;
+    }
     if (std::strncmp(code, "Key", 3) == 0 && code[3] >= 'A' && code[3] <= 'Z' && code[4] == 0) {
         *ch = static_cast<char>(code[3] - 'A' + 'a');
         return HostKey::character;
@@ -320,11 +261,11 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
     if (event->ctrlKey &&
         (std::strcmp(code, "Pause") == 0 || std::strcmp(code, "ScrollLock") == 0 ||
          std::strcmp(event->key, "Cancel") == 0)) {
-        break_pending = true;
+        pending_note_break();
         return EM_TRUE;
     }
     char ch = 0;
-    const HostKey key = host_key_of_code(code, &ch);
+    const HostKey key = host_key_of_code(code, event->key, &ch);
     if (key == HostKey::none) return EM_FALSE;
     uint8_t modifiers = 0;
     if (event->shiftKey) modifiers |= mod_shift;
@@ -340,7 +281,7 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
         event->key[0] >= 'A' && event->key[0] <= 'Z' && !event->shiftKey)
         modifiers |= mod_shift;
     BiosKey bios;
-    if (bios_key_of(key, ch, modifiers, &bios)) buffer_key(bios);
+    if (bios_key_of(key, ch, modifiers, &bios)) input_put_key(bios);
     // The browser's own use of Ctrl+letter (reload, new tab) stays the browser's.
     return (event->ctrlKey && key == HostKey::character) ? EM_FALSE : EM_TRUE;
 }
@@ -356,6 +297,7 @@ void start_page() {
     static bool started = false;
     if (started) return;
     started = true;
+    pending_set_default_break(end_by_break);
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
                                     on_key_down);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key_up);
@@ -401,8 +343,8 @@ bool reach_script_key(bool for_read, bool pointer = false) {
                 break;
             case ScriptItem::control_break:
                 script.pop_front();
-                break_pending = true;
-                deliver_break();
+                pending_note_break();
+                pending_deliver_break();
                 break;
             case ScriptItem::wait:
                 if (!for_read && item.wait_count > 0) {
@@ -428,7 +370,7 @@ void report_script_done() {
 
 void platform_call() {
     start_page();
-    deliver_break();
+    pending_deliver_break();
 }
 
 }  // namespace
@@ -465,14 +407,14 @@ int plat_read_key_or_pointer(uint8_t* ascii, uint8_t* scan, PointerAction* actio
     }
     report_script_done();
     for (;;) {
-        if (!pointer) drop_leading_pointer_actions();
-        if (!inputs.empty()) break;
+        if (!pointer) input_drop_leading_pointer_actions();
+        if (!input_empty()) break;
         present();
         emscripten_sleep(20);
         last_yield_ms = emscripten_get_now();
-        deliver_break();
+        pending_deliver_break();
     }
-    const Input input = take_input();
+    const Input input = input_take();
     if (input.pointer) {
         *action = input.action;
         return 1;
@@ -507,9 +449,9 @@ int plat_key_waiting() {
     if (reach_script_key(false)) return 1;
     if (!script.empty()) return 0;  // a scripted wait answers "no key"
     yield_if_due();
-    deliver_break();
-    drop_leading_pointer_actions();
-    return inputs.empty() ? 0 : 1;
+    pending_deliver_break();
+    input_drop_leading_pointer_actions();
+    return input_empty() ? 0 : 1;
 }
 
 void web_hold_keys(bool hold) { keys_held = hold; }
@@ -538,7 +480,7 @@ void plat_write_stdout(const char* text, size_t length) {
 
 void plat_exit(int status) { end_process(status); }
 
-void plat_set_break_handler(void (*handler)(int)) { break_handler = handler; }
+void plat_set_break_handler(void (*handler)(int)) { pending_set_break_handler(handler); }
 
 // A page has neither hang-up nor termination signals, nor a window to close.
 void plat_set_end_handler(void (*)(int)) {}

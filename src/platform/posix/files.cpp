@@ -1,7 +1,7 @@
-// DOS file services over a POSIX folder. Letter case never matters when an
-// existing file is looked for, only regular files count (no directories, no
-// symbolic links, no devices), and a save replaces a file only once the new
-// contents are safely on disk.
+// The host's files on a POSIX system: the DOS file services over a folder,
+// the safe replacement of a file, and the printer file's own opening. Letter case never matters
+// when an existing file is looked for, only regular files count (no directories, no symbolic links,
+// no devices), and a save replaces a file only once the new contents are safely on disk.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,18 +16,16 @@
 #include <set>
 #include <string>
 
-#include "platform/common/file_replace.h"
-#include "platform/common/printer_file.h"
+#include "platform/common/host.h"
+#include "platform/common/text_helpers.h"
 #include "platform/platform.h"
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool same_ignoring_case(const char* a, const std::string& b) {
     size_t i = 0;
     for (; a[i] && i < b.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
+        if (upper_letter(a[i]) != upper_letter(b[i])) return false;
     return a[i] == '\0' && i == b.size();
 }
 
@@ -40,14 +38,8 @@ bool is_regular_at(int dir_fd, const char* name, struct stat* st_out = nullptr) 
 
 // "dir/name" -> ("dir", "name"); a bare name lives in ".".
 void split_path(const std::string& path, std::string* dir, std::string* base) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        *dir = ".";
-        *base = path;
-    } else {
-        *dir = slash == 0 ? "/" : path.substr(0, slash);
-        *base = path.substr(slash + 1);
-    }
+    *dir = folder_part(path);
+    *base = file_part(path);
 }
 
 // The name in dir of the regular file that base names, whatever its case:
@@ -135,7 +127,7 @@ bool dos_name_of(const char* name, const std::string& ext, std::string* out) {
     if (!same_ignoring_case(dot + 1, ext)) return false;
     std::string upper_name;
     for (const char* p = name; *p; ++p) {
-        char c = upper(*p);
+        char c = upper_letter(*p);
         if (c != '.' && !dos_name_char(c)) return false;
         upper_name += c;
     }
@@ -177,8 +169,13 @@ std::FILE* plat_open_read(const char* file_name) {
     split_path(file_name, &dir, &base);
     std::string found = find_existing(dir, base);
     if (found.empty()) return nullptr;
+    return open_regular_file(join(dir, found).c_str());
+}
+
+std::FILE* open_regular_file(const char* path) {
+    if (!path) return nullptr;
     // No following a link swapped in meanwhile, and no waiting on a FIFO.
-    int fd = open(join(dir, found).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -190,6 +187,11 @@ std::FILE* plat_open_read(const char* file_name) {
     std::FILE* f = fdopen(fd, "rb");
     if (!f) close(fd);
     return f;
+}
+
+void make_folders_for(const std::string& path) {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        mkdir(path.substr(0, at).c_str(), 0755);
 }
 
 int plat_file_exists(const char* file_name) {
@@ -294,92 +296,40 @@ int plat_find_next(char name[13]) {
     return deliver(name);
 }
 
-// ---- the printer file ----------------------------------------------------------
-
-namespace {
-
-struct PrinterFile {
-    std::string path = "VORKAS.PRN";
-    int fd = -1;
-    off_t size_before = 0;  // where the job in progress began
-    bool created = false;   // the job made the file
-    bool failed = false;    // a byte of the job was not written
-};
-
-PrinterFile& printer() {
-    static PrinterFile p;
-    return p;
-}
+// ---- the printer file's opening -------------------------------------------------
 
 // A regular file of its own, or a new one: never a link, a FIFO, a device,
 // a folder or a file with a second name, and never a wait to open it.
-int open_printer_file(PrinterFile& p) {
+HostFile printer_port_open(const char* path, long long* size, bool* created) {
     struct stat st;
-    bool exists = lstat(p.path.c_str(), &st) == 0;
-    if (exists && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) return -1;
-    int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = open(p.path.c_str(), exists ? flags : flags | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return -1;
+    const bool exists = lstat(path, &st) == 0;
+    if (exists && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) return no_host_file;
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = open(path, exists ? flags : flags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return no_host_file;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
         close(fd);
-        return -1;
+        return no_host_file;
     }
-    p.size_before = st.st_size;
-    p.created = !exists;
+    *size = st.st_size;
+    *created = !exists;
     return fd;
 }
 
-// Back to what the file was before the job: cut to its old length, or gone
-// when the job made it (only if the name still leads to this same file).
-void undo_job(PrinterFile& p) {
-    if (p.fd < 0) return;
+bool printer_port_write(HostFile file, const uint8_t* data, size_t size) {
+    return write_all(static_cast<int>(file), data, size);
+}
+
+bool printer_port_truncate(HostFile file, long long size) {
+    return ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
+}
+
+// Only while the name still leads to this same file.
+void printer_port_remove(HostFile file, const char* path) {
     struct stat mine, named;
-    if (p.created) {
-        if (fstat(p.fd, &mine) == 0 && lstat(p.path.c_str(), &named) == 0 &&
-            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
-            unlink(p.path.c_str());
-    } else if (ftruncate(p.fd, p.size_before) != 0) {
-        p.failed = true;
-    }
+    if (fstat(static_cast<int>(file), &mine) == 0 && lstat(path, &named) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+        unlink(path);
 }
 
-}  // namespace
-
-void printer_file_set_path(const char* path) {
-    printer_file_close();
-    printer().path = path && *path ? path : "VORKAS.PRN";
-}
-
-uint8_t printer_file_put(uint8_t byte) {
-    PrinterFile& p = printer();
-    if (p.failed) return 0x08;
-    if (p.fd < 0) p.fd = open_printer_file(p);
-    if (p.fd < 0 || !write_all(p.fd, &byte, 1)) {
-        p.failed = true;
-        return 0x08;
-    }
-    return 0x90;
-}
-
-void printer_file_close() {
-    PrinterFile& p = printer();
-    if (p.fd >= 0) close(p.fd);
-    p.fd = -1;
-    p.failed = false;
-}
-
-void plat_printer_begin() { printer_file_close(); }
-
-int plat_printer_end(int completed) {
-    PrinterFile& p = printer();
-    bool whole = completed != 0 && !p.failed && p.fd >= 0;
-    if (!whole) undo_job(p);
-    if (p.fd >= 0 && close(p.fd) != 0) whole = false;
-    p.fd = -1;
-    p.failed = false;
-    return whole ? 1 : 0;
-}
-
-// The BIOS printer service, which no break interrupts (DOS acts on one only
-// in its own calls): the same in every back end.
-uint8_t plat_printer_byte(uint8_t byte) { return printer_file_put(byte); }
+bool printer_port_close(HostFile file) { return close(static_cast<int>(file)) == 0; }

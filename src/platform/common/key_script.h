@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+// The numbers of SIGHUP and SIGTERM on POSIX systems, which the explorer
+// also ends with (128 + the number) on hosts that have no such signals.
+constexpr int hang_up_signal = 1;
+constexpr int terminate_signal = 15;
+
 struct ScriptItem {
     enum Kind : uint8_t {
         key,
@@ -23,7 +28,7 @@ struct ScriptItem {
     uint8_t scan;
     bool shift;
     int wait_count;
-    int signal_number;  // end_signal: SIGHUP or SIGTERM
+    int signal_number;  // end_signal: hang_up_signal or terminate_signal
     std::string file;
     int16_t x0, y0, x1, y1;  // click and drag: screen pixels
 };

@@ -1,5 +1,4 @@
-// Movies written with FFmpeg's libraries: encoding frames, and joining
-// parts without encoding them again.
+// Movies encoded with FFmpeg's libraries, one codec table for every codec.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -45,16 +44,3 @@ private:
     struct State;
     State* s_;
 };
-
-// What a part records about itself.
-struct PartInfo {
-    std::string movie;  // the movie it belongs to
-    int64_t first = 0, frames = 0, total = 0;
-};
-std::map<std::string, std::string> part_tags(const PartInfo& info);
-
-// Copies the packets of the parts, ordered by their first frames, into
-// stream (whose final name path chooses the container). The parts must be
-// of one movie and cover all its frames once.
-bool join_parts(const std::vector<std::string>& parts, std::FILE* stream, const std::string& path,
-                std::string* error);

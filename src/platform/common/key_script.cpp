@@ -1,13 +1,13 @@
 // The key-script language of vorkas-script. Every token becomes ScriptItems
 // through the one key table, so a script types exactly what the keyboard
 // would.
-#include "platform/headless/key_script.h"
+#include "platform/common/key_script.h"
 
 #include <climits>
-#include <csignal>
 #include <cstddef>
 
 #include "platform/common/keymap.h"
+#include "platform/common/text_helpers.h"
 
 namespace {
 
@@ -63,16 +63,6 @@ bool is_space(char c) {
 }
 
 bool printable(char c) { return c >= 0x21 && c <= 0x7E; }
-
-bool ends_with_ignoring_case(const std::string& s, const std::string& ending) {
-    if (s.size() <= ending.size()) return false;
-    for (size_t i = 0; i < ending.size(); ++i) {
-        char c = s[s.size() - ending.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != ending[i]) return false;
-    }
-    return true;
-}
 
 // Shown in messages: the token as typed, with unprintable bytes as \xNN and
 // cut short, so that a message never carries control characters.
@@ -195,9 +185,9 @@ bool parse_key_token(const std::string& token, std::vector<ScriptItem>& items, s
         item.kind = ScriptItem::end_signal;
         const std::string name = token.substr(8);
         if (name == "HUP")
-            item.signal_number = SIGHUP;
+            item.signal_number = hang_up_signal;
         else if (name == "TERM")
-            item.signal_number = SIGTERM;
+            item.signal_number = terminate_signal;
         else
             return fail(error, "signal must be HUP or TERM:", token);
         items.push_back(item);

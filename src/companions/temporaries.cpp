@@ -1,0 +1,186 @@
+#include "companions/temporaries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <new>
+
+namespace {
+
+// The remembered names live in slots that are never freed, so the signal
+// handler can walk them at any moment without a lock: a slot is claimed
+// (free -> filling), given its name, published (-> ready); the handler takes
+// only ready slots (ready -> taken), and whoever wins that exchange acts.
+enum SlotState : int { slot_free, slot_filling, slot_ready, slot_taken };
+
+struct Slot {
+    std::atomic<int> state{slot_free};
+    char* path = nullptr;
+    size_t capacity = 0;
+};
+
+constexpr int slots_per_chunk = 64;
+
+struct Chunk {
+    Slot slots[slots_per_chunk];
+    std::atomic<Chunk*> next{nullptr};
+};
+
+Chunk first_chunk;
+
+Slot* slot_of(int handle) {
+    Chunk* chunk = &first_chunk;
+    for (int c = handle / slots_per_chunk; c > 0 && chunk; --c)
+        chunk = chunk->next.load(std::memory_order_acquire);
+    return chunk ? &chunk->slots[handle % slots_per_chunk] : nullptr;
+}
+
+const char* program_name = "vorkas";
+
+volatile std::sig_atomic_t signals_held = 0;
+volatile std::sig_atomic_t signal_waiting = 0;
+
+void on_end_signal(int signal_number) {
+    if (signals_held != 0) {
+        signal_waiting = signal_number;
+        return;
+    }
+    remove_remembered_temporaries();
+    // Ended as the signal's default would have ended it, so a shell sees
+    // 128 + the signal and a script calling us stops as it should.
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(signal_number, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);
+}
+
+[[noreturn]] void on_terminate() {
+    remove_remembered_temporaries();
+    const char* what = "an unexpected failure";
+    if (std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::bad_alloc&) {
+            what = "not enough memory";
+        } catch (const std::exception& x) {
+            what = x.what();
+        } catch (...) {
+        }
+    }
+    std::fprintf(stderr, "%s: %s\n", program_name, what);
+    _exit(1);
+}
+
+bool mkstemp_letters(const char* s) {
+    for (int i = 0; i < 6; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(s[i]))) return false;
+    return s[6] == '\0';
+}
+
+}  // namespace
+
+int temporary_remember(const char* path) {
+    const size_t length = std::strlen(path);
+    Chunk* chunk = &first_chunk;
+    for (int base = 0;; base += slots_per_chunk) {
+        for (int i = 0; i < slots_per_chunk; ++i) {
+            Slot& s = chunk->slots[i];
+            int expected = slot_free;
+            if (!s.state.compare_exchange_strong(expected, slot_filling)) continue;
+            if (s.capacity < length + 1) {
+                delete[] s.path;
+                s.path = new char[length + 1];
+                s.capacity = length + 1;
+            }
+            std::memcpy(s.path, path, length + 1);
+            s.state.store(slot_ready, std::memory_order_release);
+            return base + i;
+        }
+        Chunk* next = chunk->next.load(std::memory_order_acquire);
+        if (!next) {
+            Chunk* fresh = new Chunk;
+            if (chunk->next.compare_exchange_strong(next, fresh))
+                next = fresh;
+            else
+                delete fresh;  // another thread added one; next is it
+        }
+        chunk = next;
+    }
+}
+
+void temporary_forget(int handle) {
+    if (handle < 0) return;
+    if (Slot* s = slot_of(handle)) {
+        int expected = slot_ready;
+        s->state.compare_exchange_strong(expected, slot_free);
+    }
+}
+
+void remove_remembered_temporaries() {
+    for (Chunk* chunk = &first_chunk; chunk; chunk = chunk->next.load(std::memory_order_acquire))
+        for (Slot& s : chunk->slots) {
+            int expected = slot_ready;
+            if (s.state.compare_exchange_strong(expected, slot_taken)) unlink(s.path);
+        }
+}
+
+void end_cleanly_on_signals(const char* program) {
+    program_name = program;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_end_signal;
+    sigemptyset(&sa.sa_mask);
+    // The others wait while one removes the files.
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, s);
+    sa.sa_flags = SA_RESTART;
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    std::set_terminate(on_terminate);
+}
+
+EndSignalsHeld::EndSignalsHeld() { signals_held = 1; }
+
+EndSignalsHeld::~EndSignalsHeld() {
+    signals_held = 0;
+    if (const int waiting = signal_waiting) on_end_signal(waiting);
+}
+
+bool hold_temporary_lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+void remove_stale_temporaries(const std::string& folder, const std::string& base) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    const int dir_fd = dirfd(dir);
+    const std::string prefix = "." + base + ".";
+    const time_t now = std::time(nullptr);
+    while (const dirent* e = readdir(dir)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0 ||
+            !mkstemp_letters(e->d_name + prefix.size()))
+            continue;
+        const int fd = openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        // Held locked while it goes, so no writer can take it up meanwhile.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= 60 &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dir_fd, e->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
+}

@@ -1,0 +1,99 @@
+// The keys of a PC keyboard that are not typed characters, by the key's
+// place (SDL's scancode); the typed characters come by the layout.
+#include <SDL.h>
+
+#include "platform/common/keymap.h"
+#include "platform/sdl/sdl_backend.h"
+
+HostKey host_key_of_scancode(SDL_Scancode code) {
+    switch (code) {
+        case SDL_SCANCODE_RETURN:
+            return HostKey::enter;
+        case SDL_SCANCODE_ESCAPE:
+            return HostKey::escape;
+        case SDL_SCANCODE_BACKSPACE:
+            return HostKey::backspace;
+        case SDL_SCANCODE_TAB:
+            return HostKey::tab;
+        case SDL_SCANCODE_SPACE:
+            return HostKey::space;
+        case SDL_SCANCODE_UP:
+            return HostKey::up;
+        case SDL_SCANCODE_DOWN:
+            return HostKey::down;
+        case SDL_SCANCODE_LEFT:
+            return HostKey::left;
+        case SDL_SCANCODE_RIGHT:
+            return HostKey::right;
+        case SDL_SCANCODE_HOME:
+            return HostKey::home;
+        case SDL_SCANCODE_END:
+            return HostKey::end;
+        case SDL_SCANCODE_PAGEUP:
+            return HostKey::page_up;
+        case SDL_SCANCODE_PAGEDOWN:
+            return HostKey::page_down;
+        case SDL_SCANCODE_INSERT:
+            return HostKey::insert;
+        case SDL_SCANCODE_DELETE:
+            return HostKey::del;
+        case SDL_SCANCODE_F1:
+            return HostKey::f1;
+        case SDL_SCANCODE_F2:
+            return HostKey::f2;
+        case SDL_SCANCODE_F3:
+            return HostKey::f3;
+        case SDL_SCANCODE_F4:
+            return HostKey::f4;
+        case SDL_SCANCODE_F5:
+            return HostKey::f5;
+        case SDL_SCANCODE_F6:
+            return HostKey::f6;
+        case SDL_SCANCODE_F7:
+            return HostKey::f7;
+        case SDL_SCANCODE_F8:
+            return HostKey::f8;
+        case SDL_SCANCODE_F9:
+            return HostKey::f9;
+        case SDL_SCANCODE_F10:
+            return HostKey::f10;
+        case SDL_SCANCODE_F11:
+            return HostKey::f11;
+        case SDL_SCANCODE_F12:
+            return HostKey::f12;
+        case SDL_SCANCODE_KP_0:
+            return HostKey::keypad0;
+        case SDL_SCANCODE_KP_1:
+            return HostKey::keypad1;
+        case SDL_SCANCODE_KP_2:
+            return HostKey::keypad2;
+        case SDL_SCANCODE_KP_3:
+            return HostKey::keypad3;
+        case SDL_SCANCODE_KP_4:
+            return HostKey::keypad4;
+        case SDL_SCANCODE_KP_5:
+            return HostKey::keypad5;
+        case SDL_SCANCODE_KP_6:
+            return HostKey::keypad6;
+        case SDL_SCANCODE_KP_7:
+            return HostKey::keypad7;
+        case SDL_SCANCODE_KP_8:
+            return HostKey::keypad8;
+        case SDL_SCANCODE_KP_9:
+            return HostKey::keypad9;
+        case SDL_SCANCODE_KP_MINUS:
+            return HostKey::keypad_minus;
+        case SDL_SCANCODE_KP_PLUS:
+            return HostKey::keypad_plus;
+        case SDL_SCANCODE_KP_PERIOD:
+            return HostKey::keypad_period;
+        case SDL_SCANCODE_KP_ENTER:
+            return HostKey::keypad_enter;
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return HostKey::keypad_multiply;
+        case SDL_SCANCODE_KP_DIVIDE:
+            return HostKey::keypad_divide;
+        default:
+            return HostKey::none;
+    }
+}
