@@ -9,8 +9,8 @@
 //
 // Why the fast path gives the model's results
 // --------------------------------------------
-// It holds each part of z as (m, E, s): value (-1)^s m 2^(E - 28 - 63) with
-// bit 63 of m set and 2^-27 <= |value| < 8, so 1 <= E <= 30. c qualifies
+// It holds each part of z as (m, e, s): value (-1)^s m 2^(e - 28 - 63) with
+// bit 63 of m set and 2^-27 <= |value| < 8, so 1 <= e <= 30. c qualifies
 // when |cr|, |ci| < 2 (either may be zero or tiny).
 //
 // Products. m m' is exact in 128 bits and lies in [2^126, 2^128): a shift
@@ -79,14 +79,14 @@ bool general_step(SoftExtended* zr, SoftExtended* zi, SoftExtended cr, SoftExten
 
 // ---- the fast path ----
 
-constexpr int32_t exponent_offset = 28;  // E = exponent + 28
+constexpr int32_t exponent_offset = 28;  // a part's e is its exponent + 28
 constexpr int32_t window_point = 119;    // W = value * 2^119
 constexpr uint64_t below_half = (uint64_t{1} << 63) - 1;
 
 // A part of z in the fast form; s is 0 or all ones (negative).
 struct Part {
     uint64_t m;
-    int32_t E;
+    int32_t e;  // exponent + exponent_offset
     uint64_t s;
 };
 
@@ -169,9 +169,9 @@ struct FastStep {
 };
 
 SOFT_INLINE FastStep fast_step(Part zr, Part zi, const FastC& c) {
-    const Product a = product(zr.m, zr.m, static_cast<uint32_t>(2 * zr.E));
-    const Product b = product(zi.m, zi.m, static_cast<uint32_t>(2 * zi.E));
-    const Product p = product(zr.m, zi.m, static_cast<uint32_t>(zr.E + zi.E + 1));
+    const Product a = product(zr.m, zr.m, static_cast<uint32_t>(2 * zr.e));
+    const Product b = product(zi.m, zi.m, static_cast<uint32_t>(2 * zi.e));
+    const Product p = product(zr.m, zi.m, static_cast<uint32_t>(zr.e + zi.e + 1));
     const Window wa = enter(a), wb = enter(b);
     const uint64_t escaped = escapes(add(wa, wb));
     // ci + p, or ci - p as ~(~ci + p).
@@ -189,8 +189,8 @@ SOFT_INLINE FastStep fast_step(Part zr, Part zi, const FastC& c) {
 // A flagged step's escape test alone: 1 escaped, 0 not, -1 for the general
 // operations (a carry out in a square).
 int careful_escape(Part zr, Part zi) {
-    const Product a = product(zr.m, zr.m, static_cast<uint32_t>(2 * zr.E));
-    const Product b = product(zi.m, zi.m, static_cast<uint32_t>(2 * zi.E));
+    const Product a = product(zr.m, zr.m, static_cast<uint32_t>(2 * zr.e));
+    const Product b = product(zi.m, zi.m, static_cast<uint32_t>(2 * zi.e));
     if (a.m == 0 || b.m == 0) return -1;
     return escapes(add(enter(a), enter(b))) != 0 ? 1 : 0;
 }
@@ -206,10 +206,10 @@ bool fast_part(SoftExtended x, Part* v) {
 SoftExtended packed(Part v) {
     if (v.m == 0) {
         v.m = uint64_t{1} << 63;
-        v.E += 1;
+        v.e += 1;
     }
     return {v.m, static_cast<uint16_t>((v.s & 0x8000u) |
-                                       static_cast<uint32_t>(v.E - exponent_offset + bias))};
+                                       static_cast<uint32_t>(v.e - exponent_offset + bias))};
 }
 
 // c (|c| < 2) in the window, exactly or floored with a sticky bit.
@@ -307,7 +307,7 @@ Event advance(Orbit& o, int32_t stop, uint64_t meet_r, uint64_t meet_i) {
     return Event::reached;
 }
 
-bool same_part(const Part& x, const Part& y) { return x.m == y.m && x.E == y.E && x.s == y.s; }
+bool same_part(const Part& x, const Part& y) { return x.m == y.m && x.e == y.e && x.s == y.s; }
 
 int16_t pixel_count(const PixelStart& p, int16_t count) {
     Orbit o;

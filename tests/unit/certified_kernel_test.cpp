@@ -24,7 +24,7 @@
 #include "support/kernel_support.h"
 #include "support/script_run.h"
 
-#if defined(__x86_64__)
+#if VORKAS_TARGET_X86_64
 #include <xmmintrin.h>
 #endif
 
@@ -61,9 +61,9 @@ protected:
 
 // The certified kernels of this build: the vector units of its processor,
 // and the scalar one everywhere.
-#if defined(__x86_64__)
+#if VORKAS_TARGET_X86_64
 #define CERTIFIED_VARIANTS "avx512", "avx2", "scalar"
-#elif defined(__aarch64__)
+#elif VORKAS_TARGET_AARCH64
 #define CERTIFIED_VARIANTS "neon", "scalar"
 #else
 #define CERTIFIED_VARIANTS "scalar"
@@ -105,7 +105,7 @@ TEST_P(Certified, BenchmarkScenes) {
 
 // The settings the argument needs, each broken on this thread in turn: the
 // pass must then certify nothing and still give every count.
-#if defined(__x86_64__)
+#if VORKAS_TARGET_X86_64
 TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
     Pixels px;
     const RowGrid grid = form_grid({.x = -2.0,
@@ -154,9 +154,18 @@ TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
     EXPECT_EQ(first_wrong(px, want, got), "");
     EXPECT_TRUE(certified_assumptions_hold());
 }
-#elif defined(__aarch64__)
+#elif VORKAS_TARGET_AARCH64
 TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
-    const Pixels px = region_pixels(-2.0, -1.25, 2.5, 2.5, 40, 30, 0, 0.0, 0.0);
+    Pixels px;
+    const RowGrid grid = form_grid({.x = -2.0,
+                                    .y = -1.25,
+                                    .column_step = 2.5 / 39,
+                                    .row_step = 2.5 / 29,
+                                    .width = 40,
+                                    .rows = 30,
+                                    .kernel = &plain_kernel});
+    for (double im : grid.imag)
+        for (double re : grid.real) px.push_back({re, im, 0.0, 0.0});
     const Counts want = plain_counts(px, 200);
     uint64_t fpcr = 0;
     asm volatile("mrs %0, fpcr" : "=r"(fpcr));
