@@ -105,8 +105,8 @@ TEST_P(Certified, BenchmarkScenes) {
 
 // The settings the argument needs, each broken on this thread in turn: the
 // pass must then certify nothing and still give every count.
-#if VORKAS_TARGET_X86_64
-TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
+#if VORKAS_TARGET_X86_64 || VORKAS_TARGET_AARCH64
+Pixels whole_set_pixels() {
     Pixels px;
     const RowGrid grid = form_grid({.x = -2.0,
                                     .y = -1.25,
@@ -117,6 +117,13 @@ TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
                                     .kernel = &plain_kernel});
     for (double im : grid.imag)
         for (double re : grid.real) px.push_back({re, im, 0.0, 0.0});
+    return px;
+}
+#endif
+
+#if VORKAS_TARGET_X86_64
+TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
+    const Pixels px = whole_set_pixels();
     const unsigned mxcsr = _mm_getcsr();
     struct Setting {
         const char* what;
@@ -156,16 +163,7 @@ TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
 }
 #elif VORKAS_TARGET_AARCH64
 TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
-    Pixels px;
-    const RowGrid grid = form_grid({.x = -2.0,
-                                    .y = -1.25,
-                                    .column_step = 2.5 / 39,
-                                    .row_step = 2.5 / 29,
-                                    .width = 40,
-                                    .rows = 30,
-                                    .kernel = &plain_kernel});
-    for (double im : grid.imag)
-        for (double re : grid.real) px.push_back({re, im, 0.0, 0.0});
+    const Pixels px = whole_set_pixels();
     const Counts want = plain_counts(px, 200);
     uint64_t fpcr = 0;
     asm volatile("mrs %0, fpcr" : "=r"(fpcr));
