@@ -33,6 +33,9 @@
 
 // ---- display memory -------------------------------------------------------
 
+// The graphics screen, the same in every back end and in the system's code.
+constexpr int screen_width_px = 640;
+constexpr int screen_height_px = 350;
 constexpr int plane_bytes = 28032;     // 80 x 350 visible + 32 hidden
 constexpr int text_page_bytes = 4000;  // 80 x 25 (character, attribute)
 
@@ -85,7 +88,8 @@ void plat_set_break_handler(void (*handler)(int));
 // process ends as the signal would.
 void plat_set_end_handler(void (*handler)(int signal_number));
 // A request to close the window: the handler runs at the next key test or
-// key read. With none (null, the start) the request is a control-break.
+// key read. With none (null, the start: the title screen) the program ends
+// with status 0, as Quit ends it.
 void plat_set_close_handler(void (*handler)());
 
 // ---- clock, equipment, printer ------------------------------------------------

@@ -17,7 +17,6 @@
 #include "bench/scenes.h"
 #include "kernels/kernel.h"
 #include "kernels/target.h"
-#include "picture/picture_file.h"
 #include "render/renderer.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
@@ -228,14 +227,6 @@ TEST_P(Certified, RowsOnOneTwoAndAllThreads) {
 
 namespace {
 
-// A picture file with its seconds spent (4 bytes at 52 in the trailer)
-// zeroed: under an emulator the two runs take different times.
-std::string without_time(std::string file) {
-    if (file.size() == static_cast<size_t>(picture_file_bytes))
-        file.replace(static_cast<size_t>(trailer_offset + 52), 4, 4, '\0');
-    return file;
-}
-
 // The whole program: vorkas-render with each variant, in both colourings
 // and with 1, 2 and all threads, writes the file the x87 kernel writes.
 class CertifiedPictures : public ::testing::TestWithParam<const char*> {
@@ -270,14 +261,14 @@ TEST_P(CertifiedPictures, BothColouringsAndThreadCountsGiveTheX87KernelsFile) {
         args.insert(args.end(), {"--threads", "1"});
         const RunResult reference = render(long_double_is_x87 ? "x87" : "soft", args);
         ASSERT_EQ(reference.status, 0) << reference.err;
-        const std::string want = read_file(folder + "/P.PIC");
+        const std::string want = read_picture_but_time(folder + "/P.PIC");
         for (const char* threads : {"1", "2", "0"}) {
             args = picture;
             args.insert(args.end(), {"--threads", threads});
             const RunResult run = render(GetParam(), args);
             ASSERT_EQ(run.status, 0) << run.err;
             EXPECT_NE(run.out.find("% of pixels certified"), std::string::npos) << run.out;
-            EXPECT_EQ(without_time(read_file(folder + "/P.PIC")), without_time(want))
+            EXPECT_EQ(read_picture_but_time(folder + "/P.PIC"), want)
                 << picture.back() << ", " << threads << " threads";
         }
     }
