@@ -117,6 +117,8 @@ int join_main(int argc, char** argv) {
     av_log_set_level(AV_LOG_FATAL);
     for (const std::string& p : parts)
         if (p == output) return fail(app, exit_bad_arguments, "OUT would replace a part");
+    if (const std::string why = refused_output(output, parts, "OUT"); !why.empty())
+        return fail(app, exit_bad_arguments, why);
     OutputFile out(output, force);
     if (!out.open()) return fail(app, exit_file_problem, out.error());
     std::string error;
@@ -194,6 +196,13 @@ int movie_main(int argc, char** argv) {
         return fail(app, exit_bad_arguments, "--part must be K/N with 1 <= K <= N");
     if (o.output == o.picture || (!o.from.empty() && o.output == o.from))
         return fail(app, exit_bad_arguments, "OUT would replace a picture");
+    if (const std::string why =
+            refused_output(o.output,
+                           o.from.empty() ? std::vector<std::string>{o.picture}
+                                          : std::vector<std::string>{o.picture, o.from},
+                           "OUT");
+        !why.empty())
+        return fail(app, exit_bad_arguments, why);
     if (o.codec.empty()) o.codec = default_codec_for(o.output);
     std::string why;
     if (o.codec.empty())

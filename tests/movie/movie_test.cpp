@@ -546,7 +546,7 @@ TEST_F(MovieCommand, SameDecodedFramesForAnyThreadsAndAnySplit) {
             ASSERT_EQ(r.status, 0) << r.err;
             parted += decoded(part);
         }
-        // Four groups of three frames: parts of one, one and two groups.
+        // Four groups of three frames in three parts of whole groups.
         EXPECT_TRUE(parted == whole);
         // Given out of order: the parts' own numbers put them in place.
         RunResult r = movie({"--join", "joined." + ext, "part-3-" + ext + ".mkv",
@@ -978,6 +978,10 @@ TEST_F(MovieCommand, RefusesWhatItCannotMakeAndKeepsWhatExists) {
         {{"NOPE.PIC", "x.mp4"}, 1, "NOPE"},
         {{"DEEP.PIC", "kept.mp4"}, 1, "kept.mp4"},
         {{"DEEP.PIC", "DEEP.PIC", "-f"}, 2, "replace a picture"},
+        {{"DEEP.PIC", "./DEEP.PIC", "-f"}, 2, "would replace DEEP.PIC"},
+        {{"DEEP.PIC", "MID.PIC", "-f"}, 2, "never replaces one"},
+        {{"--join", "./DEEP.PIC", "DEEP.PIC", "-f"}, 2, "would replace DEEP.PIC"},
+        {{"--join", "MID.PIC", "DEEP.PIC", "-f"}, 2, "never replaces one"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args.back());
