@@ -59,7 +59,8 @@ objects_of() {
 
 # check_one FILE UNIT: 0 when the unit in FILE passes.
 check_one() {
-  local file=$1 unit=$2 member=certified_$unit.cpp.o status=0 code external
+  local file=$1 unit=$2
+  local member=certified_$unit.cpp.o status=0 code external
   if [ -d "$library" ]; then
     code=$("$objdump" -d "$file")
     external=$("$nm" --defined-only "$file" 2>/dev/null | awk '$2 ~ /^[TWiu]$/ {print $3}')
@@ -161,7 +162,7 @@ esac
 if [ -d "$library" ]; then
   library=$planted
 else
-  ar=ar
+  ar="ar"
   case "$machine" in aarch64*) ar=${machine}-ar ;; wasm*) ar=llvm-ar ;; esac
   "$ar" rc "$planted/bad.a" "$planted/certified_$first.cpp.o" "$planted/certified_scalar.cpp.o"
   library=$planted/bad.a
