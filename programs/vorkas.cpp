@@ -120,9 +120,10 @@ int run(int argc, char** argv) {
                    "largest multiple of 640x480 within about 90 % of the usable desktop)")
         ->type_name("WxH");
     app.add_option("--scaling", scaling,
-                   "sharp (the default: whole multiples, then a linear step), integer (whole "
-                   "multiples only) or nearest")
-        ->check(CLI::IsMember({"sharp", "integer", "nearest"}))
+                   "sharp (the default: whole multiples, then a linear step), integer (4:3, "
+                   "every screen row the same whole number of rows, sharp across), square "
+                   "(square pixels, the largest whole multiple) or nearest")
+        ->check(CLI::IsMember({"sharp", "integer", "square", "nearest"}))
         ->type_name("MODE");
     app.add_flag("--fullscreen", fullscreen, "start fullscreen, at the desktop's resolution");
     CLI::Option* pictures_option =
@@ -142,6 +143,7 @@ int run(int argc, char** argv) {
     }
     options.scaling = scaling == "integer"   ? Scaling::integer
                       : scaling == "nearest" ? Scaling::nearest
+                      : scaling == "square"  ? Scaling::square
                                              : Scaling::sharp;
     options.fullscreen = fullscreen;
     window_set_options(options);

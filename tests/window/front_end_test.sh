@@ -160,7 +160,7 @@ again=$(window_position)
 echo "ok: the remembered position: $position"
 quit_vorkas
 
-# ---- a 3840 x 2160 desktop: its opening size, integer and nearest modes ----
+# ---- a 3840 x 2160 desktop: its opening size, integer, square and nearest modes ----
 start_desktop 3840x2160 openbox
 mkdir -p "$work/config-b/vorkas" "$work/plain"
 # A settings file with no sane size counts as none.
@@ -169,7 +169,13 @@ expected_folder=$work/plain
 start_vorkas "$work/plain" "$work/config-b" --scaling integer
 expect_size 2560x1920 "opening size on 3840x2160 (a damaged settings file ignored)"
 xdotool key --window "$window" --delay 50 b j Up Up Left
-expect_screen integer "--integer 4x5" Space b j Up Up Left
+# 4:3 at 5 window rows a screen row (2333 x 1750), sharp across.
+expect_screen integer "--rows 5" Space b j Up Up Left
+quit_vorkas
+start_vorkas "$work/plain" "$work/config-b" --scaling square
+expect_size 2560x1920 "the remembered size"
+xdotool key --window "$window" --delay 50 b j Up Up Left
+expect_screen square "--integer 4x4" Space b j Up Up Left
 quit_vorkas
 start_vorkas "$work/plain" "$work/config-b" --scaling nearest --window 1000x700
 expect_size 1000x700 "--window 1000x700"

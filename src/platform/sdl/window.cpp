@@ -93,8 +93,7 @@ bool fit_view() {
     const Scaling scaling = chosen_options().scaling;
     view = screen_rect(scaling, w, h);
     if (view.w < 1 || view.h < 1) view = ViewRect{0, 0, 1, 1};
-    view_columns = axis_map(scaling, screen_width_px, view.w);
-    view_rows = axis_map(scaling, screen_height_px, view.h);
+    view_maps(scaling, view, &view_columns, &view_rows);
     scaled.assign(static_cast<size_t>(view.w) * static_cast<size_t>(view.h), 0);
     if (texture != nullptr) SDL_DestroyTexture(texture);
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
