@@ -219,15 +219,17 @@ int pixels_per_metre(int dots_per_inch) {
 // The libpng calls, each guarded by its own setjmp; nothing with a
 // destructor lives in these frames.
 bool png_start(png_structp png, png_infop info, std::FILE* stream, int width, int height,
-               png_text* texts, int text_count, int ppm_x, int ppm_y) {
+               png_text* texts, int text_count, int ppm_x, int ppm_y, int unit, png_color* palette,
+               int palette_size) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, stream);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 palette_size > 0 ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (palette_size > 0) png_set_PLTE(png, info, palette, palette_size);
     if (ppm_x > 0 && ppm_y > 0)
         png_set_pHYs(png, info, static_cast<png_uint_32>(ppm_x), static_cast<png_uint_32>(ppm_y),
-                     PNG_RESOLUTION_METER);
+                     unit);
     if (text_count > 0) png_set_text(png, info, texts, text_count);
     png_write_info(png, info);
     return true;
@@ -276,10 +278,39 @@ bool PngRowWriter::begin(std::FILE* stream, int width, int height,
     width_ = width;
     height_ = height;
     row_.assign(static_cast<size_t>(width) * 3, 0);
-    const int ppm_x = dots_per_inch_x > 0 ? pixels_per_metre(dots_per_inch_x) : 0;
-    const int ppm_y = dots_per_inch_y > 0 ? pixels_per_metre(dots_per_inch_y) : 0;
+    int ppm_x = dots_per_inch_x > 0 ? pixels_per_metre(dots_per_inch_x) : 0;
+    int ppm_y = dots_per_inch_y > 0 ? pixels_per_metre(dots_per_inch_y) : 0;
+    int unit = PNG_RESOLUTION_METER;
+    if (ppm_x == 0 && x_per_unit_ > 0 && y_per_unit_ > 0) {
+        ppm_x = x_per_unit_;
+        ppm_y = y_per_unit_;
+        unit = PNG_RESOLUTION_UNKNOWN;
+    }
+    std::vector<png_color> colours(palette_.size());
+    for (size_t i = 0; i < palette_.size(); ++i)
+        colours[i] =
+            png_color{static_cast<png_byte>(palette_[i] >> 16),
+                      static_cast<png_byte>(palette_[i] >> 8), static_cast<png_byte>(palette_[i])};
     return png_start(png, info, stream, width, height, entries.data(),
-                     static_cast<int>(entries.size()), ppm_x, ppm_y);
+                     static_cast<int>(entries.size()), ppm_x, ppm_y, unit, colours.data(),
+                     static_cast<int>(colours.size()));
+}
+
+void PngRowWriter::set_pixel_shape(int x_per_unit, int y_per_unit) {
+    x_per_unit_ = x_per_unit;
+    y_per_unit_ = y_per_unit;
+}
+
+void PngRowWriter::set_palette(const uint32_t* palette, int size) {
+    palette_.assign(palette, palette + (size > 256 ? 256 : size < 0 ? 0 : size));
+}
+
+bool PngRowWriter::write_index_row(const uint8_t* indices) {
+    if (!png_ || rows_written_ >= height_ || palette_.empty()) return false;
+    std::memcpy(row_.data(), indices, static_cast<size_t>(width_));
+    if (!png_row(static_cast<png_structp>(png_), row_.data())) return false;
+    ++rows_written_;
+    return true;
 }
 
 bool PngRowWriter::write_row(const uint32_t* pixels) {
@@ -299,19 +330,21 @@ bool PngRowWriter::finish() {
     return png_end(static_cast<png_structp>(png_), static_cast<png_infop>(info_));
 }
 
-bool write_png_file(const std::string& path, bool force, const uint32_t* pixels, int width,
-                    int height, const std::vector<PngText>& texts, std::string* error,
-                    int dots_per_inch_x, int dots_per_inch_y) {
+namespace {
+
+// A whole image through OutputFile: the writer set up, then its rows.
+template <typename WriteRow>
+bool write_whole_png(const std::string& path, bool force, PngRowWriter* png, int width, int height,
+                     const std::vector<PngText>& texts, int dots_per_inch_x, int dots_per_inch_y,
+                     WriteRow write_row, std::string* error) {
     OutputFile out(path, force);
     if (!out.open()) {
         *error = out.error();
         return false;
     }
-    PngRowWriter png;
-    bool ok = png.begin(out.stream(), width, height, texts, dots_per_inch_x, dots_per_inch_y);
-    for (int y = 0; ok && y < height; ++y)
-        ok = png.write_row(pixels + static_cast<size_t>(y) * static_cast<size_t>(width));
-    ok = ok && png.finish();
+    bool ok = png->begin(out.stream(), width, height, texts, dots_per_inch_x, dots_per_inch_y);
+    for (int y = 0; ok && y < height; ++y) ok = write_row(y);
+    ok = ok && png->finish();
     if (!ok) {
         *error = path + ": the PNG could not be written";
         return false;
@@ -321,4 +354,38 @@ bool write_png_file(const std::string& path, bool force, const uint32_t* pixels,
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool write_png_file(const std::string& path, bool force, const uint32_t* pixels, int width,
+                    int height, const std::vector<PngText>& texts, std::string* error,
+                    int dots_per_inch_x, int dots_per_inch_y) {
+    PngRowWriter png;
+    return write_whole_png(
+        path, force, &png, width, height, texts, dots_per_inch_x, dots_per_inch_y,
+        [&](int y) {
+            return png.write_row(pixels + static_cast<size_t>(y) * static_cast<size_t>(width));
+        },
+        error);
+}
+
+bool write_shaped_png_file(const std::string& path, bool force, const void* pixels, int width,
+                           int height, const std::vector<PngText>& texts, const PngShape& shape,
+                           std::string* error) {
+    PngRowWriter png;
+    png.set_pixel_shape(shape.x_per_unit, shape.y_per_unit);
+    const size_t row = static_cast<size_t>(width);
+    if (shape.palette != nullptr) {
+        png.set_palette(shape.palette, shape.palette_size);
+        const auto* indices = static_cast<const uint8_t*>(pixels);
+        return write_whole_png(
+            path, force, &png, width, height, texts, 0, 0,
+            [&](int y) { return png.write_index_row(indices + static_cast<size_t>(y) * row); },
+            error);
+    }
+    const auto* rgb = static_cast<const uint32_t*>(pixels);
+    return write_whole_png(
+        path, force, &png, width, height, texts, 0, 0,
+        [&](int y) { return png.write_row(rgb + static_cast<size_t>(y) * row); }, error);
 }

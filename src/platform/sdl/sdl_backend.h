@@ -14,7 +14,7 @@
 
 const WindowOptions& chosen_options();
 // Writes F12's file: its name, or false with the reason.
-bool write_screenshot(std::string* name_or_reason);
+bool write_screenshot(const ScreenshotRequest& request, std::string* name_or_reason);
 // Saves the settings and ends without tearing the window down.
 [[noreturn]] void end_process(int status);
 

@@ -217,6 +217,9 @@ bool open_window() {
     SDL_SetWindowMinimumSize(window, screen_width_px / 2 * dx / nx, screen_height_px / 2 * dy / ny);
     windowed.width = width;
     windowed.height = height;
+    // The kind of screenshot asked for, or the one chosen last time.
+    windowed.have_screenshot = true;
+    windowed.screenshot = options.screenshot_given ? options.screenshot : remembered.screenshot;
     SDL_ShowWindow(window);
     if (options.fullscreen || (have_remembered && remembered.fullscreen && options.width <= 0)) {
         note_windowed_geometry();
@@ -310,7 +313,10 @@ void toggle_fullscreen() {
 
 void take_screenshot() {
     std::string name_or_reason;
-    show_notice(write_screenshot(&name_or_reason)
+    const bool shown = texture != nullptr && !scaled.empty();
+    const ScreenshotRequest request{windowed.screenshot, shown ? scaled.data() : nullptr,
+                                    shown ? view.w : 0, shown ? view.h : 0};
+    show_notice(write_screenshot(request, &name_or_reason)
                     ? "Vorkas \u2014 saved " + name_or_reason
                     : "Vorkas \u2014 the screenshot could not be saved: " + name_or_reason);
 }
