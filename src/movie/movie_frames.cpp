@@ -1,5 +1,7 @@
 #include "movie/movie_frames.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "companions/picture_image.h"
@@ -68,4 +70,29 @@ uint64_t FrameRenderer::render(const Region& region, int16_t count, const FrameS
         rows.done(k);
     }
     return steps;
+}
+
+std::vector<double> group_costs(const Flight& flight, int64_t frames, int keyint,
+                                const FrameStyle& style, int width, int height) {
+    // A pixel costs about as much to colour and encode as this many steps
+    // (measured on one core at 640 x 360 with H.264: 150 to 520 a pixel,
+    // more where a frame has more detail).
+    constexpr double steps_a_pixel = 400;
+    const int small_width = 64;
+    const int small_height = std::max(2, static_cast<int>(std::lround(64.0 * height / width)));
+    FrameRenderer sampler(small_width, small_height, 1);
+    std::vector<uint32_t> rgb(static_cast<size_t>(small_width) * static_cast<size_t>(small_height));
+    FrameStyle plain = style;
+    plain.smooth = false;
+    std::vector<double> costs;
+    for (int64_t first = 0; first < frames; first += keyint) {
+        const int64_t end = std::min(frames, first + keyint);
+        const FrameView view = flight_frame(flight, (first + end - 1) / 2, frames);
+        const Region region = fit_region(view.region, small_width, small_height);
+        const double steps =
+            static_cast<double>(sampler.render(region, view.count, plain, rgb.data()));
+        const double per_pixel = steps / static_cast<double>(rgb.size()) + steps_a_pixel;
+        costs.push_back(per_pixel * width * height * static_cast<double>(end - first));
+    }
+    return costs;
 }

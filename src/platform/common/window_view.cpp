@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "platform/common/window_settings.h"
+#include "platform/platform.h"
 
 namespace {
 
-constexpr int screen_w = 640;
-constexpr int screen_h = 350;
 constexpr int aspect_h = 480;  // the 350 lines fill a 4:3 area on the monitor
 
 uint32_t blend(uint32_t a, uint32_t b, unsigned w) {
@@ -22,11 +21,11 @@ uint32_t blend(uint32_t a, uint32_t b, unsigned w) {
 }  // namespace
 
 void window_size_for_desktop(int usable_w, int usable_h, int title_bar, int* width, int* height) {
-    const long fit_x = usable_w * 9L / (10L * screen_w);
+    const long fit_x = usable_w * 9L / (10L * screen_width_px);
     const long fit_y = (static_cast<long>(usable_h) - title_bar) / aspect_h;
     long k = fit_x < fit_y ? fit_x : fit_y;
     if (k < 1) k = 1;
-    *width = static_cast<int>(screen_w * k);
+    *width = static_cast<int>(screen_width_px * k);
     *height = static_cast<int>(aspect_h * k);
 }
 
@@ -75,14 +74,14 @@ bool limit_to_display(int* width, int* height, int display_w, int display_h) {
 
 int integer_row_factor(int width, int height) {
     // 350 k rows and 1400 k / 3 columns (4:3) within the drawable.
-    const long by_height = height / screen_h;
-    const long by_width = 3L * width / (4L * screen_h);
+    const long by_height = height / screen_height_px;
+    const long by_width = 3L * width / (4L * screen_height_px);
     const long k = by_height < by_width ? by_height : by_width;
     return k > 0 ? static_cast<int>(k) : 0;
 }
 
 int square_factor(int width, int height) {
-    const int by_width = width / screen_w, by_height = height / screen_h;
+    const int by_width = width / screen_width_px, by_height = height / screen_height_px;
     return by_width < by_height ? by_width : by_height;
 }
 
@@ -91,12 +90,12 @@ ViewRect screen_rect(Scaling scaling, int width, int height) {
     const int rows = scaling == Scaling::integer ? integer_row_factor(width, height) : 0;
     const int square = scaling == Scaling::square ? square_factor(width, height) : 0;
     if (rows > 0) {
-        rect.h = screen_h * rows;
+        rect.h = screen_height_px * rows;
         rect.w = static_cast<int>((4L * rect.h + 1) / 3);  // 4:3, to the nearest column
         if (rect.w > width) rect.w = width;
     } else if (square > 0) {
-        rect.w = screen_w * square;
-        rect.h = screen_h * square;
+        rect.w = screen_width_px * square;
+        rect.h = screen_height_px * square;
     } else if (static_cast<long>(width) * 3 <= static_cast<long>(height) * 4) {
         rect.w = width;
         rect.h = width * 3 / 4;
@@ -139,8 +138,9 @@ AxisMap axis_map(Scaling scaling, int in, int out) {
 }
 
 void view_maps(Scaling scaling, const ViewRect& rect, AxisMap* columns, AxisMap* rows) {
-    *columns = axis_map(scaling == Scaling::integer ? Scaling::sharp : scaling, screen_w, rect.w);
-    *rows = axis_map(scaling, screen_h, rect.h);
+    *columns =
+        axis_map(scaling == Scaling::integer ? Scaling::sharp : scaling, screen_width_px, rect.w);
+    *rows = axis_map(scaling, screen_height_px, rect.h);
 }
 
 void scale_screen(const uint32_t* src, int in_w, int in_h, const AxisMap& columns,
