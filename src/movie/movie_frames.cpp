@@ -1,37 +1,17 @@
 #include "movie/movie_frames.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <system_error>
+#include <thread>
 
 #include "companions/picture_image.h"
 #include "companions/poster.h"
 #include "companions/smooth_colour.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
-
-namespace {
-
-// The smooth colours of row k at the colour count limit; the set is colour 0.
-void smooth_row(const RowGrid& grid, int k, const int16_t* counts, int16_t limit, int16_t bands,
-                uint32_t* out) {
-    if (limit == grid.region.count) {
-        smooth_row_rgb(grid, k, counts, bands, out);
-        return;
-    }
-    const RowRegion& region = grid.region;
-    const double im = grid.imag[static_cast<size_t>(k)];
-    for (size_t i = 0; i < grid.real.size(); ++i) {
-        if (counts[i] >= region.count) continue;  // colour 0 already
-        const double re = grid.real[i];
-        const PixelStart start = region.julia != 0
-                                     ? PixelStart{region.seed_x, region.seed_y, re, im}
-                                     : PixelStart{re, im, 0.0, 0.0};
-        out[i] = smooth_rgb(escape_value(start, counts[i]), limit, bands);
-    }
-}
-
-}  // namespace
 
 FrameRenderer::FrameRenderer(int width, int height, int threads)
     : width_(width), height_(height), threads_(threads < 1 ? 1 : threads) {}
@@ -59,6 +39,9 @@ uint64_t FrameRenderer::render(const Region& region, int16_t count, const FrameS
     RowPipeline rows(grid, threads_);
     uint64_t steps = 0;
     const size_t width = static_cast<size_t>(width_);
+    // The smooth colours take longer than the counts: the rows' counts are
+    // kept, and every thread colours rows of its own afterwards.
+    if (style.smooth) frame_counts_.resize(width * static_cast<size_t>(height_));
     for (int k = 0; k < height_; ++k) {
         const int16_t* counts = rows.row(k);
         uint32_t* out = rgb + static_cast<size_t>(k) * width;
@@ -66,9 +49,29 @@ uint64_t FrameRenderer::render(const Region& region, int16_t count, const FrameS
             out[i] = colours_[static_cast<size_t>(counts[i])];
             steps += static_cast<uint64_t>(counts[i]);
         }
-        if (style.smooth) smooth_row(grid, k, counts, limit, style.bands, out);
+        if (style.smooth)
+            std::copy(counts, counts + width,
+                      frame_counts_.begin() + k * static_cast<std::ptrdiff_t>(width));
         rows.done(k);
     }
+    if (!style.smooth) return steps;
+    std::atomic<int> next_row{0};
+    const auto colour_rows = [&] {
+        for (int k = next_row++; k < height_; k = next_row++) {
+            const size_t at = static_cast<size_t>(k) * width;
+            smooth_row_rgb(grid, k, frame_counts_.data() + at, style.bands, rgb + at, limit);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads_; ++t) {
+        try {
+            helpers.emplace_back(colour_rows);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the rows still get coloured
+        }
+    }
+    colour_rows();
+    for (std::thread& t : helpers) t.join();
     return steps;
 }
 

@@ -37,5 +37,6 @@ public:
 
 private:
     int width_, height_, threads_;
-    std::vector<uint32_t> colours_;  // by count, 0..count
+    std::vector<uint32_t> colours_;      // by count, 0..count
+    std::vector<int16_t> frame_counts_;  // a smooth frame's counts, rows from the top
 };
