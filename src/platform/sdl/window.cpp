@@ -313,9 +313,9 @@ void toggle_fullscreen() {
 
 void take_screenshot() {
     std::string name_or_reason;
-    const bool shown = texture != nullptr && !scaled.empty();
-    const ScreenshotRequest request{windowed.screenshot, shown ? scaled.data() : nullptr,
-                                    shown ? view.w : 0, shown ? view.h : 0};
+    const bool presented = texture != nullptr && !scaled.empty();
+    const ScreenshotRequest request{windowed.screenshot, presented ? scaled.data() : nullptr,
+                                    presented ? view.w : 0, presented ? view.h : 0};
     show_notice(write_screenshot(request, &name_or_reason)
                     ? "Vorkas \u2014 saved " + name_or_reason
                     : "Vorkas \u2014 the screenshot could not be saved: " + name_or_reason);
