@@ -3,7 +3,12 @@
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -11,37 +16,92 @@
 #include <cstring>
 
 #include "companions/temporaries.h"
+#include "platform/common/dos_names.h"
 
 namespace {
 
+#ifdef _WIN32
+// The programs run with UTF-8 as their code page (their manifest says so),
+// so the narrow functions take the same names as everywhere else.
+constexpr const char* separators = "/\\";
+#else
+constexpr const char* separators = "/";
+#endif
+
 std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(separators);
     if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == 0) return path.substr(0, 1);
     return path.substr(0, slash);
 }
 
 std::string base_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(separators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
 
 bool path_exists(const std::string& path) {
+#ifdef _WIN32
+    return path_names_device(path.c_str()) ||
+           GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+#endif
 }
 
 namespace {
 
 // Something other than a regular file at path (a device, a FIFO, a folder,
 // a link): never replaced, with or without --force, since replacing it
-// would remove what may be the system's (/dev/null as root).
+// would remove what may be the system's (/dev/null as root, NUL on Windows).
 bool other_than_a_file(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return path_names_device(path.c_str()) ||
+           (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                           FILE_ATTRIBUTE_DEVICE)) != 0);
+#else
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+#endif
 }
+
+#ifdef _WIN32
+// mkostemp's counterpart: a new file of its own beside the final name.
+int make_temporary(std::string* temp) {
+    const std::string pattern = *temp;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temp = pattern;
+        if (_mktemp_s(temp->data(), temp->size() + 1) != 0) return -1;
+        const int fd =
+            _open(temp->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// rename() as POSIX has it, replacing the file of the new name (Windows'
+// own refuses to), and fsync under its Windows name.
+int replace_by_rename(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+}
+#define rename replace_by_rename
+#define fsync _commit
+
+// link()'s use here, a new name that never replaces a file: a move that
+// may not replace one.
+int link(const char* from, const char* to) {
+    // The old name goes with the move; the unlink that follows finds none.
+    if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return 0;
+    errno = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST
+                                                                                          : EACCES;
+    return -1;
+}
+#endif
 
 std::string not_replaced(const std::string& path) {
     return path + " is not a regular file; it is not replaced";
@@ -77,7 +137,11 @@ bool OutputFile::open() {
     }
     remove_stale_temporaries(folder_of(path_), base);
     std::string temp = folder_of(path_) + "/." + base + ".XXXXXX";
+#ifdef _WIN32
+    const int fd = make_temporary(&temp);
+#else
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
+#endif
     if (fd < 0) {
         error_ = path_ + ": " + std::strerror(errno);
         return false;
@@ -85,9 +149,11 @@ bool OutputFile::open() {
     remembered_ = temporary_remember(temp.c_str());
     hold_temporary_lock(fd);
     // The new file gets the usual permissions, not mkstemp's 0600.
+#ifndef _WIN32
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+#endif
     temp_ = temp;
     stream_ = fdopen(fd, "wb");
     if (!stream_) {
@@ -184,8 +250,15 @@ bool OutputFile::keep_beside(std::string* kept) {
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
                      size_t max_bytes, bool follow_link) {
+#ifdef _WIN32
+    // Windows' links are reparse points, which other_than_a_file turns down.
+    const int fd = !follow_link && other_than_a_file(path)
+                       ? (errno = EACCES, -1)
+                       : _open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
     const int fd =
         ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
+#endif
     if (fd < 0) {
         *error = path + ": " + std::strerror(errno);
         return false;

@@ -5,16 +5,17 @@
 # each defines exactly one function of external linkage, its lane runner, so
 # no function compiled for AVX2 or AVX-512 can stand in for one of the same
 # name elsewhere. The same check run on planted objects must fail.
-#   check_vector_units.sh LIBRARY CXX
+#   check_vector_units.sh LIBRARY CXX [OBJECT_SUFFIX]   (.o unless given: .obj for Windows)
 set -euo pipefail
 library=$1
 cxx=$2
+o=${3:-.o}
 
 # check ARCHIVE: 0 when both units pass.
 check() {
     local archive=$1 status=0
     for unit in avx512 avx2; do
-        local member=certified_$unit.cpp.o
+        local member=certified_$unit.cpp$o
         local code
         code=$(objdump -d "$archive" | awk -v m="$member:" '/file format/ {on = ($1 == m)} on')
         if [ -z "$code" ]; then
@@ -65,12 +66,12 @@ int certified_lanes_avx2(double* p) {
     return 0;
 }
 CODE
-"$cxx" -O2 -mavx512f -ffp-contract=fast -c "$planted/fused.cpp" -o "$planted/certified_avx512.cpp.o"
-"$cxx" -O2 -mavx2 -ffp-contract=off -c "$planted/shared.cpp" -o "$planted/certified_avx2.cpp.o"
-ar rc "$planted/bad.a" "$planted/certified_avx512.cpp.o" "$planted/certified_avx2.cpp.o"
+"$cxx" -O2 -mavx512f -ffp-contract=fast -c "$planted/fused.cpp" -o "$planted/certified_avx512.cpp$o"
+"$cxx" -O2 -mavx2 -ffp-contract=off -c "$planted/shared.cpp" -o "$planted/certified_avx2.cpp$o"
+ar rc "$planted/bad.a" "$planted/certified_avx512.cpp$o" "$planted/certified_avx2.cpp$o"
 out=$(check "$planted/bad.a" || true)
-for fault in "certified_avx512.cpp.o: fused multiply-add" \
-             "certified_avx2.cpp.o: external symbols other than its lane runner"; do
+for fault in "certified_avx512.cpp$o: fused multiply-add" \
+             "certified_avx2.cpp$o: external symbols other than its lane runner"; do
     if ! grep -qF "$fault" <<< "$out"; then
         echo "FAIL: the planted fault '$fault' was not found; the check said:"; echo "$out"
         exit 1
