@@ -36,31 +36,43 @@ function(add_web_program name main)
   target_compile_options(${name} PRIVATE -fexceptions ${ARGN})
   target_link_options(${name} PRIVATE -fexceptions ${ARGN}
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sTOTAL_STACK=1048576
-    -sEXIT_RUNTIME=0 -lidbfs.js -sFORCE_FILESYSTEM=1
+    -sEXIT_RUNTIME=0 -sFORCE_FILESYSTEM=1
+    # The back end stores each save and print job (platform_web.cpp).
+    -Wl,--wrap=_Z14plat_save_filePKcPKhm -Wl,--wrap=_Z18plat_printer_beginv
+    -Wl,--wrap=_Z16plat_printer_endi
     "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_web_screen_index']"
     "-sEXPORTED_RUNTIME_METHODS=['FS','addRunDependency','removeRunDependency','lengthBytesUTF8','stringToUTF8','UTF8ToString']")
   set_target_properties(${name} PROPERTIES SUFFIX ".js")
 endfunction()
 
+# The page goes into page/, which holds only what a host publishes; the
+# kernel's speed page into speed/.
+set(WEB_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
+set(WEB_SPEED_DIR ${CMAKE_BINARY_DIR}/speed)
 add_web_program(vorkas-web programs/vorkas_web.cpp)
 # The workers are started with the page, so that a computation never waits
 # for the browser to start one.
 add_web_program(vorkas-web-mt programs/vorkas_web.cpp -pthread)
+set_target_properties(vorkas-web vorkas-web-mt PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WEB_PAGE_DIR})
 # The kernel's speed in the page (speed.html), for scripts/web-speed.sh.
 add_web_program(vorkas-kernel-speed-mt bench/kernel_speed.cpp -pthread)
+set_target_properties(vorkas-kernel-speed-mt PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WEB_SPEED_DIR})
 target_link_options(vorkas-kernel-speed-mt PRIVATE -sEXIT_RUNTIME=1)
 foreach(name vorkas-web-mt vorkas-kernel-speed-mt)
   target_link_options(${name} PRIVATE -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency
                       -Wno-pthreads-mem-growth)
 endforeach()
 
-# The page beside the programs.
+# The page's own files beside the programs.
 set(WEB_PAGE_FILES)
-foreach(file index.html vorkas-page.js vorkas-page.css speed.html)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${file}
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/platform/web/page/${file}
-            ${CMAKE_BINARY_DIR}/${file}
+function(copy_page_file file dir)
+  add_custom_command(OUTPUT ${dir}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/platform/web/page/${file} ${dir}/${file}
     DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/page/${file})
-  list(APPEND WEB_PAGE_FILES ${CMAKE_BINARY_DIR}/${file})
+  set(WEB_PAGE_FILES ${WEB_PAGE_FILES} ${dir}/${file} PARENT_SCOPE)
+endfunction()
+foreach(file index.html vorkas-page.js vorkas-page.css)
+  copy_page_file(${file} ${WEB_PAGE_DIR})
 endforeach()
+copy_page_file(speed.html ${WEB_SPEED_DIR})
 add_custom_target(web-page ALL DEPENDS ${WEB_PAGE_FILES})

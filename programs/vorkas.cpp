@@ -5,8 +5,10 @@
 //          [--pictures [DIR]]
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -52,7 +54,7 @@ bool parse_size(const std::string& text, int* width, int* height) {
 // F12: the screen as the monitor shows it, 640 x 480, as VORKAS-NNNN.png in
 // the current folder, with the current picture's parameters as vorkas-png
 // writes them.
-bool write_screenshot(char* name, size_t size) {
+bool write_screenshot(std::string* name_or_reason) {
     std::vector<uint32_t> screen(static_cast<size_t>(screen_width_px) * screen_height_px);
     render_screen_rgb(screen.data());
     const std::vector<uint32_t> pixels = aspect_pixels(screen.data());
@@ -73,12 +75,17 @@ bool write_screenshot(char* name, size_t size) {
         std::snprintf(file, sizeof file, "VORKAS-%04d.png", n);
         if (path_exists(file)) continue;
         std::string error;
-        if (!write_png_file(file, false, pixels.data(), screen_width_px, aspect_height, texts,
-                            &error))
-            return false;
-        std::snprintf(name, size, "%s", file);
-        return true;
+        if (write_png_file(file, false, pixels.data(), screen_width_px, aspect_height, texts,
+                           &error)) {
+            *name_or_reason = file;
+            return true;
+        }
+        // Another explorer took this number meanwhile: the next one.
+        if (path_exists(file)) continue;
+        *name_or_reason = error;
+        return false;
     }
+    *name_or_reason = "VORKAS-0001.png to VORKAS-9999.png are all taken";
     return false;
 }
 
@@ -145,7 +152,13 @@ int run(int argc, char** argv) {
         std::error_code error;
         std::filesystem::create_directories(pictures, error);
         if (error || chdir(pictures.c_str()) != 0) {
-            std::fprintf(stderr, "vorkas: cannot use the pictures folder %s\n", pictures.c_str());
+            const std::string reason =
+                std::filesystem::exists(pictures) && !std::filesystem::is_directory(pictures)
+                    ? "it is not a folder"
+                : error ? error.message()
+                        : std::strerror(errno);
+            std::fprintf(stderr, "vorkas: cannot use the pictures folder %s: %s\n",
+                         pictures.c_str(), reason.c_str());
             return exit_cannot_start;
         }
         make_root_picture();

@@ -13,20 +13,7 @@
 #include "companions/picture_image.h"
 #include "companions/picture_png.h"
 #include "companions/program_cli.h"
-
-namespace {
-
-std::string file_part(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folder_part(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
-
-}  // namespace
+#include "platform/common/text_helpers.h"
 
 namespace {
 

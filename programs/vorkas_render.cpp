@@ -27,6 +27,7 @@
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "picture/text_areas.h"
+#include "platform/common/text_helpers.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "render/renderer.h"
@@ -59,10 +60,8 @@ bool parse_count(const std::string& text, int16_t* value) {
 // The name in upper case, when it is a picture name of at most max_length.
 bool parse_name(const std::string& text, size_t max_length, char* out) {
     if (text.size() > max_length || is_picture_name(text.c_str()) == 0) return false;
-    size_t i = 0;
-    for (; i < text.size(); ++i)
-        out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
-    out[i] = '\0';
+    const std::string name = upper_case(text);
+    std::memcpy(out, name.c_str(), name.size() + 1);
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "app/startup.h"
 #include "companions/program_cli.h"
 #include "platform/common/key_script.h"
+#include "platform/common/text_helpers.h"
 #include "platform/headless/headless.h"
 #include "render/renderer.h"
 
@@ -30,17 +31,8 @@ namespace {
 }
 
 bool screen_name_ok(const std::string& name) {
-    for (const char* ending : {".png", ".idx", ".cells"}) {
-        size_t m = std::strlen(ending);
-        if (name.size() <= m) continue;
-        bool same = true;
-        for (size_t i = 0; i < m; ++i) {
-            char c = name[name.size() - m + i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != ending[i]) same = false;
-        }
-        if (same) return true;
-    }
+    for (const char* ending : {".png", ".idx", ".cells"})
+        if (ends_with_ignoring_case(name, ending)) return true;
     return false;
 }
 

@@ -11,4 +11,4 @@ cmake --build "$here/build" -j"$(nproc)" --target vorkas_platform_common > /dev/
 emcmake cmake -S "$here" -B "$here/build-web" -DCMAKE_BUILD_TYPE=Release \
   -DVORKAS_ROM_FONTS_CPP="$here/build/generated/rom_fonts.cpp" "$@" > /dev/null
 cmake --build "$here/build-web" -j"$(nproc)"
-echo "The page is in $here/build-web/index.html (scripts/serve-web.sh serves it)."
+echo "The page is in $here/build-web/page/ (scripts/serve-web.sh serves it; copy that folder to a web host to publish it)."

@@ -6,4 +6,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/build.sh" build > /dev/null
 "$here/scripts/build-web.sh" > /dev/null
-exec /usr/bin/python3 "$here/bench/web_speed.py" "$here/build" "$here/build-web"
+exec /usr/bin/python3 "$here/bench/web_speed.py" "$here/build" "$here/build-web/speed"

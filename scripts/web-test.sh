@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the web page (build-web/) and runs its tests in headless Chromium
-# against the native programs of build/.
+# Builds the web page (build-web/, the page itself in build-web/page/) and
+# runs its tests: the server, then the page in headless Chromium against the
+# native programs of build/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$here/build-web"
 "$here/scripts/build-web.sh" > "$here/build-web/build.log" 2>&1 || { cat "$here/build-web/build.log"; exit 1; }
 # Debian's own python3, which has Selenium (python3-selenium), whatever else is first on the PATH.
-exec /usr/bin/python3 "$here/tests/web/page_test.py" "$here/build-web" \
+/usr/bin/python3 "$here/tests/web/server_test.py" "$here/build-web"
+exec /usr/bin/python3 "$here/tests/web/page_test.py" "$here/build-web/page" \
   "$here/build/vorkas-script" "$here/build/vorkas-render"

@@ -1,6 +1,7 @@
 """The web page served on this machine, and Chromium to look at it.
 
-    web_page.py serve ROOT PORT     serves ROOT on 127.0.0.1:PORT, isolated
+    web_page.py serve ROOT PORT [IDLE]   serves ROOT on 127.0.0.1:PORT, isolated,
+                                         closing connections idle IDLE seconds (10)
 
 Imported by the page's tests and its speed comparison for the same two
 things: a loopback server (cross-origin isolated, so that the threaded
@@ -15,13 +16,27 @@ import sys
 import threading
 
 
-class PageServer:
-    """ROOT on a loopback port (0: any free one), in a thread of its own."""
+class QuietServer(http.server.ThreadingHTTPServer):
+    """A server that says nothing of what its clients do wrong (a client that
+    goes away, one that never speaks): it only closes their connections."""
 
-    def __init__(self, root, isolated=True, port=0):
+    daemon_threads = True
+    request_queue_size = 128
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+class PageServer:
+    """ROOT on a loopback port (0: any free one), in a thread of its own.
+    A connection idle for idle seconds is closed."""
+
+    def __init__(self, root, isolated=True, port=0, idle=10):
         class Handler(http.server.SimpleHTTPRequestHandler):
             extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                              ".wasm": "application/wasm", ".js": "text/javascript"}
+                              ".wasm": "application/wasm", ".js": "text/javascript",
+                              ".webmanifest": "application/manifest+json"}
+            timeout = idle
 
             def end_headers(self):
                 if isolated:
@@ -33,8 +48,7 @@ class PageServer:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", port), functools.partial(Handler, directory=root))
+        self.httpd = QuietServer(("127.0.0.1", port), functools.partial(Handler, directory=root))
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -69,9 +83,10 @@ def chromium(profile=None, size="1200,800"):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[1] != "serve":
-        sys.exit("usage: web_page.py serve ROOT PORT")
-    server = PageServer(sys.argv[2], isolated=True, port=int(sys.argv[3]))
+    if len(sys.argv) not in (4, 5) or sys.argv[1] != "serve":
+        sys.exit("usage: web_page.py serve ROOT PORT [IDLE]")
+    server = PageServer(sys.argv[2], isolated=True, port=int(sys.argv[3]),
+                        idle=float(sys.argv[4]) if len(sys.argv) == 5 else 10)
     try:
         server.thread.join()
     except KeyboardInterrupt:

@@ -17,30 +17,7 @@
 
 #include "companions/temporaries.h"
 #include "platform/common/dos_names.h"
-
-namespace {
-
-#ifdef _WIN32
-// The programs run with UTF-8 as their code page (their manifest says so),
-// so the narrow functions take the same names as everywhere else.
-constexpr const char* separators = "/\\";
-#else
-constexpr const char* separators = "/";
-#endif
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of(separators);
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return path.substr(0, 1);
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const size_t slash = path.find_last_of(separators);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
+#include "platform/common/text_helpers.h"
 
 bool path_exists(const std::string& path) {
 #ifdef _WIN32
@@ -122,7 +99,7 @@ bool OutputFile::open() {
         stream_ = stdout;
         return true;
     }
-    const std::string base = base_of(path_);
+    const std::string base = file_part(path_);
     if (base.empty() || base == "." || base == "..") {
         error_ = path_ + ": not a file name";
         return false;
@@ -135,8 +112,8 @@ bool OutputFile::open() {
         error_ = path_ + " exists (--force replaces it)";
         return false;
     }
-    remove_stale_temporaries(folder_of(path_), base);
-    std::string temp = folder_of(path_) + "/." + base + ".XXXXXX";
+    remove_stale_temporaries(folder_part(path_), base);
+    std::string temp = folder_part(path_) + "/." + base + ".XXXXXX";
 #ifdef _WIN32
     const int fd = make_temporary(&temp);
 #else
@@ -225,12 +202,8 @@ bool OutputFile::commit() {
 
 bool OutputFile::keep_beside(std::string* kept) {
     if (!appeared_ || committed_ || temp_.empty()) return false;
-    const size_t slash = path_.rfind('/');
-    const size_t dot = path_.rfind('.');
-    const bool has_ext =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    const std::string stem = has_ext ? path_.substr(0, dot) : path_;
-    const std::string ext = has_ext ? path_.substr(dot) : "";
+    const std::string stem = folder_prefix(path_) + stem_part(path_);
+    const std::string ext = path_.substr(stem.size());
     for (int n = 1; n <= 1000; ++n) {
         const std::string name = stem + "." + std::to_string(n) + ext;
         // A hard link takes a free name only, never one that exists.

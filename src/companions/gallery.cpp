@@ -1,22 +1,17 @@
 #include "companions/gallery.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <map>
 
 #include "companions/picture_image.h"
 #include "companions/picture_png.h"
+#include "platform/common/text_helpers.h"
 
 namespace {
 
 // The tree keeps picture numbers as int, -1 standing for none.
 size_t index(int picture) { return static_cast<size_t>(picture); }
-
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 }  // namespace
 
@@ -29,7 +24,7 @@ std::vector<TreeNode> build_tree(const std::vector<GalleryPicture>& pictures) {
 
     for (size_t i = 0; i < n; ++i) {
         if (!pictures[i].readable) continue;
-        const std::string parent = upper(trailer_parent(pictures[i].trailer));
+        const std::string parent = upper_case(trailer_parent(pictures[i].trailer));
         // A picture made from typed coordinates names itself as its parent:
         // it starts a family, it does not close a cycle.
         if (parent.empty() || parent == pictures[i].name) continue;

@@ -1,6 +1,5 @@
 #include "companions/picture_image.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -8,20 +7,11 @@
 #include "companions/companion_io.h"
 #include "picture/picture_state.h"
 #include "platform/common/screen_image.h"
+#include "platform/common/text_helpers.h"
 #include "platform/platform.h"
 #include "screen/ega_palette.h"
 
 namespace {
-
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string file_part(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The file's bytes; a name that is not there is tried with ".PIC" in any
 // letter case, through the platform's own case-blind lookup.
@@ -75,10 +65,7 @@ bool read_picture_image(const std::string& path, PictureImage* picture, std::str
     if (!read_picture_bytes(path, &bytes, error) ||
         !check_trailer(path, bytes, &picture->trailer, error))
         return false;
-    std::string stem = file_part(path);
-    const size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0) stem.resize(dot);
-    picture->name = upper(stem);
+    picture->name = upper_case(stem_part(path));
     // The planes go through the same decoding the screen itself uses.
     for (int p = 0; p < 4; ++p)
         std::memcpy(display_memory.planes[p], bytes.data() + p * plane_bytes, plane_bytes);
@@ -95,11 +82,11 @@ uint32_t palette_rgb(uint8_t colour) {
 
 std::string picture_name_of_file(const std::string& file_name) {
     if (file_name.size() < 5) return "";
-    const std::string ext = upper(file_name.substr(file_name.size() - 4));
+    const std::string ext = upper_case(file_name.substr(file_name.size() - 4));
     if (ext != ".PIC") return "";
     const std::string stem = file_name.substr(0, file_name.size() - 4);
     if (is_picture_name(stem.c_str()) == 0) return "";
-    return upper(stem);
+    return upper_case(stem);
 }
 
 std::string trailer_parent(const PictureTrailer& trailer) {

@@ -11,6 +11,7 @@
 
 #include "companions/companion_io.h"
 #include "companions/temporaries.h"
+#include "platform/common/text_helpers.h"
 
 // The one version of every command, from the project's CMake version.
 #ifndef VORKAS_VERSION
@@ -74,15 +75,6 @@ inline bool parse_size(const std::string& text, int smallest, int largest, int* 
 inline int fail(const CLI::App& app, int status, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), message.c_str());
     return status;
-}
-
-// name with its last extension replaced by ext (".png"), in the same folder.
-inline std::string with_extension(const std::string& name, const std::string& ext) {
-    const size_t slash = name.rfind('/');
-    const size_t dot = name.rfind('.');
-    const bool has_ext =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (has_ext ? name.substr(0, dot) : name) + ext;
 }
 
 // A command's body, run so that no exception ends the command with an abort:

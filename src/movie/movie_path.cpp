@@ -1,28 +1,17 @@
 #include "movie/movie_path.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <set>
 
 #include "companions/picture_image.h"
 #include "companions/poster.h"
+#include "platform/common/text_helpers.h"
 
 namespace {
 
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string name_of(const std::string& path) {
-    std::string stem = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    const size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0) stem.resize(dot);
-    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return stem;
-}
+std::string name_of(const std::string& path) { return upper_case(stem_part(path)); }
 
 bool has_area(const PictureTrailer& t) {
     return std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.xside) &&
@@ -49,7 +38,7 @@ bool read_chain(const std::string& picture_path, const std::string& from_path, C
         *error = picture_path + ": the picture's region is empty or reversed";
         return false;
     }
-    const std::string folder = folder_of(picture_path);
+    const std::string folder = folder_prefix(picture_path);
     std::vector<ChainPicture> walk = {last};
     std::set<std::string> met = {last.name};
     std::string parent = trailer_parent(last.trailer);
@@ -57,8 +46,7 @@ bool read_chain(const std::string& picture_path, const std::string& from_path, C
     // picture that cannot start the flight, or where it comes back to a
     // picture already on it.
     while (!parent.empty()) {
-        std::string upper = parent;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string upper = upper_case(parent);
         // A picture that is its own parent is the first of its line.
         if (parent == walk.back().name || upper == walk.back().name) break;
         std::string why;
@@ -69,14 +57,12 @@ bool read_chain(const std::string& picture_path, const std::string& from_path, C
             why = "the parent name " + parent + " is no picture name";
         }
         ChainPicture older{upper, folder + parent, {}};
-        if (!why.empty()) {
-            // why holds the reason already
-        } else if (!read_picture_trailer(older.path, &older.trailer, &why)) {
-            // why holds the reader's own reason
-        } else if (!has_area(older.trailer)) {
-            why = older.path + ": the picture's region is empty or reversed";
-        } else if (!same_kind(older.trailer, last.trailer)) {
-            why = upper + " is of another kind or seed than " + last.name;
+        // A failed read leaves the reader's own reason in why.
+        if (why.empty() && read_picture_trailer(older.path, &older.trailer, &why)) {
+            if (!has_area(older.trailer))
+                why = older.path + ": the picture's region is empty or reversed";
+            else if (!same_kind(older.trailer, last.trailer))
+                why = upper + " is of another kind or seed than " + last.name;
         }
         if (!why.empty()) {
             chain->notes.push_back(why + "; the flight starts at " + walk.back().name);

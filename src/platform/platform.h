@@ -85,7 +85,8 @@ void plat_set_break_handler(void (*handler)(int));
 // process ends as the signal would.
 void plat_set_end_handler(void (*handler)(int signal_number));
 // A request to close the window: the handler runs at the next key test or
-// key read. With none (null, the start) the request is a control-break.
+// key read. With none (null, the start: the title screen) the program ends
+// with status 0, as Quit ends it.
 void plat_set_close_handler(void (*handler)());
 
 // ---- clock, equipment, printer ------------------------------------------------

@@ -147,6 +147,7 @@ TEST_F(WaysOut, ClosingTheWindowIsQuit) {
         const char* out;  // the question rings the bell as it is asked
     };
     const std::vector<Case> cases = {
+        {"on the title screen", {"@close", "Q"}, 0, false, ""},
         {"in the command loop", {"Space", "@close", "Q"}, 0, false, ""},
         {"at a prompt of the command loop",
          {"Space", "L", typed("AB"), "@close", "Enter", "Q"},

@@ -18,6 +18,7 @@ void on_break_again(int signal_number) {
 }
 void on_end(int signal_number) { calls += "end" + std::to_string(signal_number) + " "; }
 void on_close() { calls += "close "; }
+void on_default_close() { calls += "default-close "; }
 
 class Pending : public ::testing::Test {
 protected:
@@ -68,11 +69,21 @@ TEST_F(Pending, ABreakHandlerIsResetBeforeItRunsAsWithSignal) {
         ::testing::ExitedWithCode(130), "");
 }
 
-TEST_F(Pending, ACloseWithoutItsHandlerIsABreak) {
-    pending_set_break_handler(on_break);
-    pending_note_close();
-    pending_deliver_close();
-    EXPECT_EQ(calls, "break2 ");
+TEST_F(Pending, ACloseWithoutItsHandlerIsTheDefaultCloseOrABreak) {
+    // In a child: the back ends' own defaults are not to be lost here.
+    EXPECT_EXIT(
+        {
+            pending_set_break_handler(on_break);
+            pending_set_default_close(on_default_close);
+            pending_note_close();
+            pending_deliver_close();
+            const bool by_default = calls == "default-close ";
+            pending_set_default_close(nullptr);
+            pending_note_close();
+            pending_deliver_close();
+            _exit(by_default && calls == "default-close break2 " ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 TEST_F(Pending, AnEndSignalWithoutAHandlerIsDropped) {

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/common/window_settings.h"
+
 namespace {
 
 TEST(WindowView, OpeningSizeIsTheLargestMultipleOf640x480ThatFits) {
@@ -27,6 +29,119 @@ TEST(WindowView, OpeningSizeIsTheLargestMultipleOf640x480ThatFits) {
         window_size_for_desktop(c.usable_w, c.usable_h, 40, &width, &height);
         EXPECT_EQ(width, c.width) << c.usable_w << "x" << c.usable_h;
         EXPECT_EQ(height, c.height) << c.usable_w << "x" << c.usable_h;
+    }
+}
+
+// The whole frame (the window and a 40-pixel title bar) within the usable
+// area of the display it lands on, or the window opened centred.
+TEST(WindowView, ARememberedWindowOpensOnlyWhereItsWholeFrameFits) {
+    const DisplayArea full_hd{0, 0, 1920, 1080};
+    const DisplayArea panel_hd{0, 0, 1920, 1036};  // a 44-pixel panel at the bottom
+    const DisplayArea two[] = {{0, 0, 1920, 1080}, {1920, 0, 3840, 2160}};
+    struct Case {
+        const char* what;
+        std::vector<DisplayArea> displays;
+        bool remembered;
+        WindowGeometry g;
+        WindowPlace place;
+    } cases[] = {
+        {"nothing remembered: the opening size, centred",
+         {full_hd},
+         false,
+         {},
+         {1280, 960, true, true, 0, 0, 0}},
+        {"remembered on 1080p, read there",
+         {full_hd},
+         true,
+         {1100, 900, 200, 50, true, false},
+         {1100, 900, false, false, 0, 200, 50}},
+        {"written on 4K, read on 1080p: too large, the 1080p size",
+         {full_hd},
+         true,
+         {2560, 1920, 641, 140, true, false},
+         {1280, 960, true, true, 0, 0, 0}},
+        {"a size that fits at a place that does not: centred",
+         {full_hd},
+         true,
+         {1280, 960, 641, 140, true, false},
+         {1280, 960, true, false, 0, 0, 0}},
+        {"the frame one pixel past the panel: centred",
+         {panel_hd},
+         true,
+         {1280, 960, 10, 37, true, false},
+         {1280, 960, true, false, 0, 0, 0}},
+        {"the frame just above the panel",
+         {panel_hd},
+         true,
+         {1280, 960, 10, 36, true, false},
+         {1280, 960, false, false, 0, 10, 36}},
+        {"past the right edge",
+         {full_hd},
+         true,
+         {1280, 960, 641, 0, true, false},
+         {1280, 960, true, false, 0, 0, 0}},
+        {"left of the screen",
+         {full_hd},
+         true,
+         {640, 480, -5, 10, true, false},
+         {640, 480, true, false, 0, 0, 0}},
+        {"no place remembered",
+         {full_hd},
+         true,
+         {1100, 900, 0, 0, false, false},
+         {1100, 900, true, false, 0, 0, 0}},
+        {"an absurd size",
+         {full_hd},
+         true,
+         {16384, 16384, 0, 0, true, false},
+         {1280, 960, true, true, 0, 0, 0}},
+        {"on the second display, where it fits",
+         {two[0], two[1]},
+         true,
+         {2560, 1920, 2561, 140, true, false},
+         {2560, 1920, false, false, 1, 2561, 140}},
+        {"on the second display, too low there: centred there",
+         {two[0], two[1]},
+         true,
+         {2560, 1920, 2561, 300, true, false},
+         {2560, 1920, true, false, 1, 0, 0}},
+        {"on a display that is gone: the first, its own size",
+         {full_hd},
+         true,
+         {2560, 1920, 2561, 140, true, false},
+         {1280, 960, true, true, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WindowPlace p = place_window(c.displays.data(), static_cast<int>(c.displays.size()),
+                                           c.remembered ? &c.g : nullptr, 40);
+        EXPECT_EQ(p.width, c.place.width);
+        EXPECT_EQ(p.height, c.place.height);
+        EXPECT_EQ(p.centred, c.place.centred);
+        EXPECT_EQ(p.from_desktop, c.place.from_desktop);
+        EXPECT_EQ(p.display, c.place.display);
+        if (!p.centred) {
+            EXPECT_EQ(p.x, c.place.x);
+            EXPECT_EQ(p.y, c.place.y);
+        }
+    }
+}
+
+TEST(WindowView, ASizeAskedForIsCutToTheDisplay) {
+    struct Case {
+        int w, h, display_w, display_h;
+        bool cut;
+        int out_w, out_h;
+    } cases[] = {
+        {16384, 16384, 1920, 1080, true, 1920, 1080}, {1000, 700, 1920, 1080, false, 1000, 700},
+        {1920, 1080, 1920, 1080, false, 1920, 1080},  {2560, 900, 1920, 1080, true, 1920, 900},
+        {1000, 700, 0, 0, false, 1000, 700},  // no display known: as asked
+    };
+    for (const Case& c : cases) {
+        int w = c.w, h = c.h;
+        EXPECT_EQ(limit_to_display(&w, &h, c.display_w, c.display_h), c.cut) << c.w << "x" << c.h;
+        EXPECT_EQ(w, c.out_w);
+        EXPECT_EQ(h, c.out_h);
     }
 }
 

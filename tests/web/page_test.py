@@ -18,7 +18,10 @@ import unittest
 import urllib.parse
 
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.common.exceptions import NoAlertPresentException
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "scripts"))
@@ -42,9 +45,10 @@ def differing_pixels(a, b):
     return sum(1 for p, q in zip(area_of(a), area_of(b)) if p != q)
 
 
-def native_screen(folder, tokens):
-    """vorkas-script's colour numbers after the tokens, in folder."""
-    out = os.path.join(folder, "native.idx")
+def native_screen(folder, tokens, out=None):
+    """vorkas-script's colour numbers after the tokens, in folder (written
+    to out, by default a file in folder)."""
+    out = out or os.path.join(folder, "native.idx")
     subprocess.run([SCRIPT, "--screen", out] + tokens, cwd=folder, check=False,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     with open(out, "rb") as f:
@@ -59,17 +63,34 @@ class Browser:
     def __init__(self, profile):
         self.driver = chromium(profile)
 
-    def open(self, url, until="vorkas:", seconds=90):
+    def open(self, url, until="", seconds=90):
+        """Opens url; with until, waits for the page's signal to begin so
+        ("keys done", "ended 1"); with "", for the program to have started;
+        with None, only for the page to have loaded."""
         self.driver.get(url)
-        return self.wait_title(until, seconds)
+        if until is None:
+            return None
+        if not until:
+            return self.wait_for("program started", "return Module.calledRun === true", seconds)
+        return self.wait_signal(until, seconds)
 
-    def wait_title(self, until, seconds=90):
+    def signal(self):
+        return self.driver.execute_script("return document.documentElement.dataset.vorkas || ''")
+
+    def wait_signal(self, until, seconds=90):
+        return self.wait_for("the signal " + until, "return document.documentElement.dataset."
+                             "vorkas || ''", seconds, lambda got: got.startswith(until))
+
+    def wait_for(self, what, script, seconds=90, test=bool):
         end = time.time() + seconds
+        got = None
         while time.time() < end:
-            if self.driver.title.startswith(until):
-                return self.driver.title
+            got = self.driver.execute_script(script)
+            if test(got):
+                return got
             time.sleep(0.1)
-        raise AssertionError("the page's title stayed %r" % self.driver.title)
+        raise AssertionError("no %s in %d s (last %r; notice %r)" % (
+            what, seconds, got, self.text("notice")))
 
     def text(self, element_id):
         return self.driver.find_element(By.ID, element_id).get_attribute("textContent")
@@ -81,7 +102,9 @@ class Browser:
         self.driver.quit()
 
 
-class PageTest(unittest.TestCase):
+class PageCase(unittest.TestCase):
+    """A page server, the native root picture, and a browser for each test."""
+
     isolated = False
 
     @classmethod
@@ -111,8 +134,8 @@ class PageTest(unittest.TestCase):
         return base + "?keys=" + urllib.parse.quote(" ".join(tokens))
 
     def run_keys(self, tokens):
-        title = self.browser.open(self.url(tokens))
-        self.assertEqual(title, "vorkas: keys done", self.browser.text("vorkas-output"))
+        signal = self.browser.open(self.url(tokens), until="keys done")
+        self.assertEqual(signal, "keys done", self.browser.text("vorkas-output"))
         screen = self.browser.screen()
         self.assertEqual(len(screen), WIDTH * HEIGHT)
         return screen
@@ -122,8 +145,66 @@ class PageTest(unittest.TestCase):
         shutil.copytree(self.native, folder)
         return folder
 
+    def upload(self, paths, expect, answers=()):
+        """Uploads the files and waits for the notice to hold expect; each
+        question the page asks meanwhile gets the next of answers (True:
+        OK), and the questions are returned."""
+        asked = []
+        answers = list(answers)
+        driver = self.browser.driver
+        driver.find_element(By.ID, "upload").send_keys("\n".join(paths))
+        end = time.time() + 60
+        while time.time() < end:
+            try:
+                alert = driver.switch_to.alert
+                asked.append(alert.text)
+                if not answers:
+                    raise AssertionError("an unexpected question: " + alert.text)
+                alert.accept() if answers.pop(0) else alert.dismiss()
+                continue
+            except NoAlertPresentException:
+                pass
+            if expect in self.browser.text("notice"):
+                return asked
+            time.sleep(0.1)
+        raise AssertionError("the notice stayed %r" % self.browser.text("notice"))
+
+    def type_tokens(self, tokens):
+        """Types a key script's characters, Enter and arrows as a user does."""
+        named = {"Enter": Keys.ENTER, "Up": Keys.UP, "Down": Keys.DOWN, "Left": Keys.LEFT,
+                 "Right": Keys.RIGHT, "Esc": Keys.ESCAPE, "Backspace": Keys.BACKSPACE}
+        actions = ActionChains(self.browser.driver)
+        for token in tokens:
+            actions.send_keys(named.get(token, token.strip('"')))
+        actions.perform()
+
+    def wait_root(self):
+        """Waits for the first visit's root picture."""
+        self.browser.wait_for("the root picture", "try { return Module.FS.stat("
+                              "'/pictures/VORKAS.PIC').size; } catch (e) { return 0; }")
+
+    def stored(self, name):
+        """The bytes of a file of the page's folder, or None."""
+        data = self.browser.driver.execute_script(
+            "try { const a = Module.FS.readFile('/pictures/' + arguments[0]); let s = '';"
+            "for (const b of a) s += String.fromCharCode(b); return btoa(s); }"
+            "catch (e) { return null; }", name)
+        return None if data is None else base64.b64decode(data)
+
+
+def picture(folder, name, *region):
+    """vorkas-render's picture NAME.PIC of the region in folder, and its bytes."""
+    subprocess.run([RENDER, name] + list(region), cwd=folder, check=True,
+                   stdout=subprocess.DEVNULL)
+    path = os.path.join(folder, name + ".PIC")
+    with open(path, "rb") as f:
+        return path, f.read()
+
+
+class PageTest(PageCase):
+
     def test_the_page_runs_the_program_its_isolation_allows(self):
-        self.browser.open(self.url(["x"]))
+        self.browser.open(self.url(["x"]), until="keys done")
         src, isolated = self.browser.driver.execute_script(
             "return [document.scripts[document.scripts.length - 1].src, self.crossOriginIsolated]")
         self.assertEqual(isolated, self.isolated)
@@ -231,13 +312,10 @@ class PageTest(unittest.TestCase):
         subprocess.run([RENDER, "SEA", "-0.7513", "0.1055", "0.012", "0.0085", "300", "--bands"],
                        cwd=folder, check=True, stdout=subprocess.DEVNULL)
         # At once, while the program may still be starting: the page takes
-        # the file when its folder is ready.
-        self.browser.open(self.url(), until="Vorkas")
-        upload = self.browser.driver.find_element(By.ID, "upload")
-        upload.send_keys(os.path.join(folder, "SEA.PIC"))
-        end = time.time() + 60
-        while "SEA" not in self.browser.text("notice") and time.time() < end:
-            time.sleep(0.1)
+        # the file when its folder is ready. (Into the key scripts' folder,
+        # where the scripts below look for it.)
+        self.browser.open(self.url(["x"]), until=None)
+        self.upload([os.path.join(folder, "SEA.PIC")], "SEA")
         self.assertIn("Added SEA.PIC", self.browser.text("notice"))
         tokens = ["x", "L", '"SEA"', "Enter"]
         page = self.run_keys(tokens)
@@ -246,7 +324,7 @@ class PageTest(unittest.TestCase):
         self.assertGreater(len(set(area_of(page))), 5)
 
     def test_a_file_that_is_not_a_picture_is_refused(self):
-        self.browser.open(self.url(), until="Vorkas")
+        self.browser.open(self.url(), until=None)
         bad = os.path.join(self.scratch, "NOTE.PIC")
         with open(bad, "wb") as f:
             f.write(b"not a picture")
@@ -259,14 +337,180 @@ class PageTest(unittest.TestCase):
             "return Module.FS.readdir('/pictures')"))
 
     def test_control_break_ends_the_program_with_its_message(self):
-        title = self.browser.open(self.url(["x", "Ctrl+Break"]))
-        self.assertEqual(title, "vorkas: ended 1")
+        signal = self.browser.open(self.url(["x", "Ctrl+Break"]), until="ended")
+        self.assertEqual(signal, "ended 1")
         native = subprocess.run([SCRIPT, "x", "Ctrl+Break"], cwd=self.native_folder("break"),
                                 capture_output=True, timeout=60)
         self.assertEqual(native.returncode, 1)
         message = native.stdout.decode("latin-1").strip()
         self.assertTrue(message)
         self.assertIn(message, self.browser.text("vorkas-output"))
+
+
+SAVE_KEPT = ["x", "C", '"-0.75"', "Enter", '"0.05"', "Enter", '"0.1"', "Enter", '"0.08"',
+             "Enter", "Enter", '"KEPT"', "Enter"]
+
+
+class PictureStorageTest(PageCase):
+    """The browser's storage as the user's only copy of their pictures."""
+
+    def pictures(self, name, count):
+        """count pictures NAME1.PIC ... of their own regions, paths and bytes."""
+        folder = os.path.join(self.scratch, name)
+        os.makedirs(folder, exist_ok=True)
+        return [picture(folder, "%s%d" % (name, i), "-0.75", str(0.01 * i), "0.2", "0.15", "40")
+                for i in range(1, count + 1)]
+
+    def test_two_tabs_keep_what_each_other_stored(self):
+        (one, one_bytes), = self.pictures("ONE", 1)
+        (two, two_bytes), = self.pictures("TWO", 1)
+        driver = self.browser.driver
+        self.browser.open(self.url())
+        first = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        self.browser.open(self.url())
+        second = driver.current_window_handle
+        self.upload([two], "Added TWO1.PIC")
+        driver.switch_to.window(first)
+        self.upload([one], "Added ONE1.PIC")
+        # Longer than any tab takes to store or to hear of the other's store.
+        time.sleep(3)
+        for tab in (first, second):
+            driver.switch_to.window(tab)
+            with self.subTest("each tab sees both", tab=tab):
+                self.assertEqual(self.stored("ONE1.PIC"), one_bytes)
+                self.assertEqual(self.stored("TWO1.PIC"), two_bytes)
+                self.browser.wait_for("both in the list", "return Array.from(document."
+                                      "getElementById('files').options, (o) => o.value)",
+                                      10, lambda names: {"ONE1.PIC", "TWO1.PIC"} <= set(names))
+        driver.switch_to.new_window("tab")
+        self.browser.open(self.url())
+        self.assertEqual(self.stored("ONE1.PIC"), one_bytes)
+        self.assertEqual(self.stored("TWO1.PIC"), two_bytes)
+
+    def test_a_link_with_a_key_script_leaves_the_users_pictures_alone(self):
+        (kept, kept_bytes), = self.pictures("KEPT", 1)
+        os.rename(kept, os.path.join(os.path.dirname(kept), "KEPT.PIC"))
+        self.browser.open(self.url())
+        self.wait_root()
+        root = self.stored("VORKAS.PIC")
+        self.upload([os.path.join(os.path.dirname(kept), "KEPT.PIC")], "Added KEPT.PIC")
+        # A link that saves over both of them.
+        self.run_keys(SAVE_KEPT)
+        self.assertNotEqual(self.stored("KEPT.PIC"), kept_bytes)
+        self.browser.open(self.url())
+        self.assertEqual(self.stored("KEPT.PIC"), kept_bytes)
+        self.assertEqual(self.stored("VORKAS.PIC"), root)
+
+    def test_an_upload_asks_before_it_replaces_a_picture(self):
+        (first, first_bytes), = self.pictures("SAME", 1)
+        other = os.path.join(self.scratch, "other")
+        os.mkdir(other)
+        second, second_bytes = picture(other, "SAME1", "-1.5", "-0.1", "0.2", "0.2", "40")
+        root_path, root_bytes = picture(other, "VORKAS", "-1", "-1", "1", "1", "30")
+        self.browser.open(self.url())
+        self.wait_root()
+        self.upload([first], "Added SAME1.PIC")
+        stored_root = self.stored("VORKAS.PIC")
+        cases = [
+            # (file, answer, what the page then says, the picture's bytes then)
+            ("kept", second, False, "SAME1.PIC kept as it was.", "SAME1.PIC", first_bytes),
+            ("replaced", second, True, "Added SAME1.PIC", "SAME1.PIC", second_bytes),
+            ("root kept", root_path, False, "VORKAS.PIC kept as it was.", "VORKAS.PIC",
+             stored_root),
+        ]
+        for name, path, answer, said, target, after in cases:
+            with self.subTest(name):
+                asked = self.upload([path], said, [answer])
+                self.assertEqual(len(asked), 1)
+                self.assertIn("Replace " + target, asked[0])
+                if target == "VORKAS.PIC":
+                    self.assertIn("root picture", asked[0])
+                self.assertEqual(self.stored(target), after)
+        self.assertNotEqual(stored_root, root_bytes)
+        self.browser.open(self.url())
+        self.assertEqual(self.stored("SAME1.PIC"), second_bytes)
+        self.assertEqual(self.stored("VORKAS.PIC"), stored_root)
+
+    def test_full_storage_refuses_a_picture_and_keeps_the_others(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs for the browser's profile needs root")
+        disk = tempfile.mkdtemp(prefix="full-", dir=self.scratch)
+        native = tempfile.mkdtemp(prefix="native-full-", dir=self.scratch)
+        mounted = []
+        try:
+            for where, size in ((disk, "3m"), (native, "160k")):
+                subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", where],
+                               check=True)
+                mounted.append(where)
+            self.browser.quit()
+            self.browser = Browser(os.path.join(disk, "profile"))
+            # The folder gets its root first; then it is filled with pictures
+            # until the storage refuses them, and the program saves one.
+            self.run_keys(["x"])
+            uploads = os.path.join(self.scratch, "uploads")
+            os.mkdir(uploads)
+            paths = {}
+            for i in range(1, 41):
+                path = os.path.join(uploads, "FULL%d.PIC" % i)
+                with open(path, "wb") as f:
+                    f.write(os.urandom(4 * 28032 + 80))
+                with open(path, "rb") as f:
+                    paths["FULL%d.PIC" % i] = (path, f.read())
+            self.upload([p for p, _ in paths.values()], "FULL40.PIC")
+            said = self.browser.text("notice")
+            refused = {n for n in paths if "File %s not saved." % n in said}
+            added = set(paths) - refused
+            self.assertTrue(refused, said)
+            self.assertTrue(added, said)
+            self.assertIn("Added " + ", ".join(sorted(added, key=lambda n: int(n[4:-4]))), said)
+            # Pictures compress: the last room goes to pictures like the one saved below.
+            _, like = picture(uploads, "LIKE", "-0.75", "0.05", "0.1", "0.08", "100")
+            fills = []
+            for i in range(1, 31):
+                fills.append(os.path.join(uploads, "FILL%d.PIC" % i))
+                with open(fills[-1], "wb") as f:
+                    f.write(like)
+                paths["FILL%d.PIC" % i] = (fills[-1], like)
+            self.upload(fills, "FILL30.PIC")
+            said = self.browser.text("notice")
+            self.assertIn("File FILL30.PIC not saved.", said)
+            refused |= {n for n in paths if "File %s not saved." % n in said}
+            # The program's save then says what a full disk says, and the page goes on.
+            shutil.copy(os.path.join(self.native, "VORKAS.PIC"), native)
+            try:
+                with open(os.path.join(native, "filler"), "wb") as f:
+                    while True:
+                        f.write(b"\0" * 4096)
+                        f.flush()
+            except OSError:
+                pass
+            expected = native_screen(native, SAVE_KEPT, os.path.join(self.scratch, "full.idx"))
+            self.type_tokens(SAVE_KEPT[1:])
+            self.browser.wait_for("the program's screen after its save",
+                                  "return Module.vorkasScreen()", 60,
+                                  lambda got: base64.b64decode(got) == expected)
+            self.assertIn("File KEPT.PIC not saved.", self.browser.text("notice"))
+            self.assertIsNone(self.stored("KEPT.PIC"))
+            # Everything stored before is still there, and nothing refused;
+            # or, where the browser dropped its database, the page names
+            # every picture lost.
+            self.run_keys(["x"])
+            said = self.browser.text("notice")
+            for name, (_, data) in paths.items():
+                with self.subTest(name):
+                    if name in refused:
+                        self.assertIsNone(self.stored(name))
+                    elif self.stored(name) is None:
+                        self.assertRegex(said, r"The browser lost \d+ stored files \(.*\b%s\b"
+                                         % name)
+                    else:
+                        self.assertEqual(self.stored(name), data)
+        finally:
+            self.browser.quit()
+            self.browser = Browser(tempfile.mkdtemp(prefix="profile-", dir=self.scratch))
+            for where in mounted:
+                subprocess.run(["umount", where], check=False)
 
 
 class IsolatedPageTest(PageTest):

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Closing the real window, and the signals of a closed terminal or a kill,
 # under a virtual X display with a window manager: closing is Quit (status
-# 0; during a computation the compute menu's Quit question, and a second
-# close while it is shown ends as Ctrl-Break does); SIGHUP and SIGTERM
-# during a computation save it for later and end with 128 + the signal.
+# 0, on the title screen too; during a computation the compute menu's Quit
+# question, and a second close while it is shown ends as Ctrl-Break does);
+# SIGHUP and SIGTERM during a computation save it for later and end with
+# 128 + the signal.
 #
 #   window_close_test.sh VORKAS
 # Exit 0 pass, 1 fail, 77 skipped (no Xvfb or openbox).
@@ -59,6 +60,14 @@ saved_unfinished() {
     [ "$rows" -ge 0 ] && [ "$rows" -lt 280 ] || fail "$run: LONG.PIC has $rows rows left"
     echo "   (saved with $rows rows left)"
 }
+
+mkdir "$work/title"
+launch "$work/title" "$work/config" env VORKAS_KERNEL=soft "$vorkas"
+sleep 0.5
+close_window
+ends 0 "title"
+[ -s "$work/vorkas.out" ] && fail "title: output on closing"
+echo "ok: closing the window on the title screen ends it with status 0"
 
 start loop
 close_window

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <iterator>
 
-namespace {
+#include "platform/common/text_helpers.h"
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+namespace {
 
 bool dos_name_char(char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -18,7 +18,7 @@ bool dos_name_char(char c) {
 bool same_ignoring_case(const char* a, const std::string& b) {
     size_t i = 0;
     for (; a[i] && i < b.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
+        if (upper_letter(a[i]) != upper_letter(b[i])) return false;
     return a[i] == '\0' && i == b.size();
 }
 
@@ -30,7 +30,7 @@ bool dos_name_of(const char* name, const std::string& ext, std::string* out) {
     if (!same_ignoring_case(dot + 1, ext)) return false;
     std::string upper_name;
     for (const char* p = name; *p; ++p) {
-        char c = upper(*p);
+        char c = upper_letter(*p);
         if (c != '.' && !dos_name_char(c)) return false;
         upper_name += c;
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "platform/common/keymap.h"
+#include "platform/common/text_helpers.h"
 
 namespace {
 
@@ -62,16 +63,6 @@ bool is_space(char c) {
 }
 
 bool printable(char c) { return c >= 0x21 && c <= 0x7E; }
-
-bool ends_with_ignoring_case(const std::string& s, const std::string& ending) {
-    if (s.size() <= ending.size()) return false;
-    for (size_t i = 0; i < ending.size(); ++i) {
-        char c = s[s.size() - ending.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != ending[i]) return false;
-    }
-    return true;
-}
 
 // Shown in messages: the token as typed, with unprintable bytes as \xNN and
 // cut short, so that a message never carries control characters.

@@ -4,6 +4,8 @@
 // is delivered, so that a key the system dispatches on keeps working.
 #include "platform/common/keymap.h"
 
+#include "platform/common/text_helpers.h"
+
 namespace {
 
 struct PrintableKey {
@@ -34,7 +36,7 @@ constexpr PrintableKey printable_keys[] = {
 };
 
 const PrintableKey* printable_of(char c) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = lower_letter(c);
     for (const PrintableKey& k : printable_keys)
         if (k.base == c) return &k;
     return nullptr;

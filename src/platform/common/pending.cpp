@@ -12,6 +12,7 @@ void (*break_handler)(int) = nullptr;
 void (*end_handler)(int) = nullptr;
 void (*close_handler)() = nullptr;
 void (*default_break)() = nullptr;
+void (*default_close)() = nullptr;
 
 constexpr int interrupt_signal = 2;  // what a break handler is called with, as SIGINT
 
@@ -26,6 +27,7 @@ void pending_set_end_handler(void (*handler)(int)) { end_handler = handler; }
 void pending_set_close_handler(void (*handler)()) { close_handler = handler; }
 bool pending_end_handler_set() { return end_handler != nullptr; }
 void pending_set_default_break(void (*end_by_break)()) { default_break = end_by_break; }
+void pending_set_default_close(void (*end_by_close)()) { default_close = end_by_close; }
 
 void pending_deliver_end_signal() {
     const int signal_number = end_signal_noted;
@@ -51,6 +53,10 @@ void pending_deliver_close() {
     close_noted = 0;
     if (close_handler != nullptr) {
         close_handler();
+        return;
+    }
+    if (default_close != nullptr) {
+        default_close();
         return;
     }
     break_noted = 1;

@@ -18,6 +18,10 @@ bool pending_end_handler_set();
 // What a break does with no handler installed: the back end's way of ending
 // as the interrupt signal would (it must not return).
 void pending_set_default_break(void (*end_by_break)());
+// What a close does with no handler installed (before the program has
+// started: its title screen): the back end's way of ending as Quit would,
+// with status 0. Without one, such a close is a break.
+void pending_set_default_close(void (*end_by_close)());
 
 // An end signal, then a break: what every entry starts with.
 void pending_deliver();
@@ -25,7 +29,7 @@ void pending_deliver_end_signal();
 // A noted break runs its handler, which is reset to the default first (as
 // signal() does: the handler installs itself again).
 void pending_deliver_break();
-// A noted close runs its handler, or with none is a break.
+// A noted close runs its handler, or with none the default close.
 void pending_deliver_close();
 
 // Forgets every noted call and handler (a fresh headless machine).

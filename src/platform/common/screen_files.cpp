@@ -9,22 +9,12 @@
 
 #include "platform/common/host.h"
 #include "platform/common/screen_image.h"
+#include "platform/common/text_helpers.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr int screen_pixels = screen_width_px * screen_height_px;
-
-bool ends_with(const char* path, const char* ending) {
-    size_t n = std::strlen(path), m = std::strlen(ending);
-    if (n <= m) return false;
-    for (size_t i = 0; i < m; ++i) {
-        char c = path[n - m + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != ending[i]) return false;
-    }
-    return true;
-}
 
 // A failed write leaves the file that was there, never none.
 int write_bytes(const char* path, const void* data, size_t size) {
@@ -62,17 +52,17 @@ int write_png_rgb(const char* path, const uint32_t* pixels, int width, int heigh
 
 int write_screen_file(const char* path) {
     if (!path) return 0;
-    if (ends_with(path, ".png")) {
+    if (ends_with_ignoring_case(path, ".png")) {
         std::vector<uint32_t> pixels(screen_pixels);
         render_screen_rgb(pixels.data());
         return write_png_rgb(path, pixels.data(), screen_width_px, screen_height_px);
     }
-    if (ends_with(path, ".idx")) {
+    if (ends_with_ignoring_case(path, ".idx")) {
         std::vector<uint8_t> pixels(screen_pixels);
         render_screen_index(pixels.data());
         return write_bytes(path, pixels.data(), pixels.size());
     }
-    if (ends_with(path, ".cells"))
+    if (ends_with_ignoring_case(path, ".cells"))
         return write_bytes(path, display_memory.text, sizeof display_memory.text);
     return 0;
 }

@@ -6,7 +6,8 @@
 #include "platform/common/screen_image.h"
 
 bool read_window_settings(const std::string& path, WindowGeometry* geometry) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
+    // Never through a link, never waiting on a FIFO put there.
+    std::FILE* file = open_regular_file(path.c_str());
     if (file == nullptr) return false;
     WindowGeometry g;
     char key[32];
@@ -33,15 +34,11 @@ bool read_window_settings(const std::string& path, WindowGeometry* geometry) {
 void write_window_settings(const std::string& path, const WindowGeometry& g) {
     if (path.empty()) return;
     make_folders_for(path);
-    const std::string temp = path + ".new";
-    std::FILE* file = std::fopen(temp.c_str(), "w");
-    if (file == nullptr) return;
-    std::fprintf(file, "width %d\nheight %d\n", g.width, g.height);
-    if (g.have_position) std::fprintf(file, "x %d\ny %d\n", g.x, g.y);
-    std::fprintf(file, "fullscreen %d\n", g.fullscreen ? 1 : 0);
-    const bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
-    if (std::fclose(file) == 0 && written)
-        std::rename(temp.c_str(), path.c_str());
-    else
-        std::remove(temp.c_str());
+    std::string text =
+        "width " + std::to_string(g.width) + "\nheight " + std::to_string(g.height) + "\n";
+    if (g.have_position) text += "x " + std::to_string(g.x) + "\ny " + std::to_string(g.y) + "\n";
+    text += std::string("fullscreen ") + (g.fullscreen ? "1" : "0") + "\n";
+    // A name of its own beside the file, then renamed over it: a link or a
+    // FIFO there is left alone, and another explorer's write never mixes in.
+    replace_file(path.c_str(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }

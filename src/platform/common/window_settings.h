@@ -12,7 +12,10 @@ struct WindowGeometry {
     bool fullscreen = false;
 };
 
-// False when the file is missing or holds no sane size.
+// False when the file is missing, is not a regular file of its own (a link,
+// a FIFO, a device) or holds no sane size.
 bool read_window_settings(const std::string& path, WindowGeometry* geometry);
-// Written beside its name first, so a failed write never leaves half a file.
+// Written beside its name under a name of its own first, then renamed over
+// it, so a failed write never leaves half a file; a link or anything but a
+// regular file at the name is left as it is.
 void write_window_settings(const std::string& path, const WindowGeometry& geometry);

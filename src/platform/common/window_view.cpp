@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/common/window_settings.h"
+
 namespace {
 
 constexpr int screen_w = 640;
@@ -26,6 +28,49 @@ void window_size_for_desktop(int usable_w, int usable_h, int title_bar, int* wid
     if (k < 1) k = 1;
     *width = static_cast<int>(screen_w * k);
     *height = static_cast<int>(aspect_h * k);
+}
+
+WindowPlace place_window(const DisplayArea* displays, int count, const WindowGeometry* remembered,
+                         int title_bar) {
+    const auto fits = [title_bar](const DisplayArea& d, int x, int y, int w, int h) {
+        return x >= d.x && y >= d.y && static_cast<long>(x) + w <= static_cast<long>(d.x) + d.w &&
+               static_cast<long>(y) + h + title_bar <= static_cast<long>(d.y) + d.h;
+    };
+    int display = 0;
+    if (remembered != nullptr && remembered->have_position)
+        for (int d = 0; d < count; ++d) {
+            const DisplayArea& a = displays[d];
+            if (remembered->x >= a.x && remembered->y >= a.y && remembered->x < a.x + a.w &&
+                remembered->y < a.y + a.h) {
+                display = d;
+                break;
+            }
+        }
+    WindowPlace place{0, 0, true, false, display, 0, 0};
+    const DisplayArea area = count > 0 ? displays[display] : DisplayArea{0, 0, 1280, 960};
+    if (remembered != nullptr) {
+        if (remembered->have_position &&
+            fits(area, remembered->x, remembered->y, remembered->width, remembered->height)) {
+            place = WindowPlace{remembered->width, remembered->height, false,        false,
+                                display,           remembered->x,      remembered->y};
+            return place;
+        }
+        if (fits(area, area.x, area.y, remembered->width, remembered->height)) {
+            place.width = remembered->width;
+            place.height = remembered->height;
+            return place;
+        }
+    }
+    window_size_for_desktop(area.w, area.h, title_bar, &place.width, &place.height);
+    place.from_desktop = true;
+    return place;
+}
+
+bool limit_to_display(int* width, int* height, int display_w, int display_h) {
+    bool cut = false;
+    if (display_w > 0 && *width > display_w) *width = display_w, cut = true;
+    if (display_h > 0 && *height > display_h) *height = display_h, cut = true;
+    return cut;
 }
 
 bool integer_factors(int width, int height, int* kx, int* ky) {

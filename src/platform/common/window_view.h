@@ -22,6 +22,30 @@ struct ViewRect {
 // desktop, with or without a panel; 2560 x 1920 on 4K); 640 x 480 at least.
 void window_size_for_desktop(int usable_w, int usable_h, int title_bar, int* width, int* height);
 
+// Where a window opens. displays are the usable areas of the desktop's
+// displays (display 0 first); remembered the size and frame corner the
+// window had last, or null. The whole frame (the window and a title bar of
+// title_bar pixels above it) must fit the usable area of the display its
+// corner lands on: then the window opens where it was; otherwise at its
+// remembered size when that fits there, else at the size for that display
+// (window_size_for_desktop), centred on it.
+struct DisplayArea {
+    int x, y, w, h;
+};
+struct WindowPlace {
+    int width, height;
+    bool centred;       // on display; else at (x, y), the frame's corner
+    bool from_desktop;  // the size is the display's opening size
+    int display;
+    int x, y;
+};
+struct WindowGeometry;
+WindowPlace place_window(const DisplayArea* displays, int count, const WindowGeometry* remembered,
+                         int title_bar);
+// A size asked for on the command line, each side cut to what the display
+// shows (its whole area, w x h): true when it had to be cut.
+bool limit_to_display(int* width, int* height, int display_w, int display_h);
+
 // The factors of the integer mode in a drawable of width x height: the
 // largest horizontal factor whose nearest 4:3 vertical factor still fits.
 // False when not even 640 x 350 fits.

@@ -75,11 +75,15 @@ void write_screen_or_say(const std::string& file) {
     end_as_interrupted();
 }
 
+[[noreturn]] void default_close() { end_process(0); }
+
 const bool default_break_set = (pending_set_default_break(default_break), true);
+const bool default_close_set = (pending_set_default_close(default_close), true);
 
 // Every entry point starts here.
 void platform_call() {
     (void)default_break_set;
+    (void)default_close_set;
     pending_deliver();
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/common/dos_names.h"
 #include "platform/common/host.h"
+#include "platform/common/text_helpers.h"
 #include "platform/platform.h"
 
 namespace {
@@ -31,14 +32,8 @@ bool is_regular_at(int dir_fd, const char* name, struct stat* st_out = nullptr) 
 
 // "dir/name" -> ("dir", "name"); a bare name lives in ".".
 void split_path(const std::string& path, std::string* dir, std::string* base) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        *dir = ".";
-        *base = path;
-    } else {
-        *dir = slash == 0 ? "/" : path.substr(0, slash);
-        *base = path.substr(slash + 1);
-    }
+    *dir = folder_part(path);
+    *base = file_part(path);
 }
 
 // The name in dir of the regular file that base names, whatever its case:

@@ -48,11 +48,13 @@ void wake_window() {
 }
 
 [[noreturn]] void end_by_break() { end_process(130); }
+[[noreturn]] void end_by_close() { end_process(0); }
 
 void catch_signals() {
     if (signals_caught) return;
     signals_caught = true;
     pending_set_default_break(end_by_break);
+    pending_set_default_close(end_by_close);
     wake_on_signals(wake_window);
     catch_interrupt();
 }
@@ -112,8 +114,10 @@ void wait_for_input(bool pointer) {
 
 const WindowOptions& chosen_options() { return options; }
 
-bool write_screenshot(char* name, size_t size) {
-    return screenshot_writer != nullptr && screenshot_writer(name, size);
+bool write_screenshot(std::string* name_or_reason) {
+    if (screenshot_writer != nullptr) return screenshot_writer(name_or_reason);
+    *name_or_reason = "this program takes no screenshots";
+    return false;
 }
 
 // The window is left to the end of the process rather than torn down: SDL's

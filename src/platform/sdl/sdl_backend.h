@@ -13,8 +13,8 @@
 // ---- platform_sdl.cpp ------------------------------------------------------------
 
 const WindowOptions& chosen_options();
-// Writes F12's file, or false (no writer, or it failed).
-bool write_screenshot(char* name, size_t size);
+// Writes F12's file: its name, or false with the reason.
+bool write_screenshot(std::string* name_or_reason);
 // Saves the settings and ends without tearing the window down.
 [[noreturn]] void end_process(int status);
 

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,17 +83,6 @@ void note_windowed_geometry() {
     windowed.have_position = true;
 }
 
-bool position_on_a_display(int x, int y) {
-    for (int d = 0; d < SDL_GetNumVideoDisplays(); ++d) {
-        SDL_Rect bounds;
-        if (SDL_GetDisplayBounds(d, &bounds) != 0) continue;
-        if (x >= bounds.x && y >= bounds.y && x < bounds.x + bounds.w - 64 &&
-            y < bounds.y + bounds.h - 64)
-            return true;
-    }
-    return false;
-}
-
 // Fits the view to the drawable; false when no texture could be made.
 bool fit_view() {
     int w = 0, h = 0;
@@ -163,23 +153,50 @@ bool open_window() {
     const WindowOptions& options = chosen_options();
     WindowGeometry remembered;
     const bool have_remembered = read_window_settings(window_settings_path(), &remembered);
-    SDL_Rect usable{0, 0, 1280, 960};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-    int width = 0, height = 0;
-    if (options.width > 0) {
-        width = options.width;
-        height = options.height;
-    } else if (have_remembered) {
-        width = remembered.width;
-        height = remembered.height;
-    } else {
-        window_size_for_desktop(usable.w, usable.h, title_bar_px, &width, &height);
+    std::vector<DisplayArea> displays;
+    int widest = 0, tallest = 0;  // the largest display's whole size
+    for (int d = 0; d < SDL_GetNumVideoDisplays(); ++d) {
+        // One entry a display, so that its index is SDL's; one without bounds
+        // holds no window.
+        SDL_Rect bounds{0, 0, 0, 0}, usable;
+        if (SDL_GetDisplayBounds(d, &bounds) != 0) bounds = SDL_Rect{0, 0, 0, 0};
+        if (SDL_GetDisplayUsableBounds(d, &usable) != 0) usable = bounds;
+        displays.push_back(DisplayArea{usable.x, usable.y, usable.w, usable.h});
+        widest = bounds.w > widest ? bounds.w : widest;
+        tallest = bounds.h > tallest ? bounds.h : tallest;
     }
-    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-    if (have_remembered && remembered.have_position &&
-        position_on_a_display(remembered.x, remembered.y)) {
-        x = remembered.x;
-        y = remembered.y;
+    if (displays.empty()) displays.push_back(DisplayArea{0, 0, 1280, 960});
+    WindowGeometry wanted_geometry = remembered;
+    int width = options.width, height = options.height;
+    if (options.width > 0) {
+        if (limit_to_display(&width, &height, widest, tallest))
+            std::fprintf(stderr,
+                         "vorkas: --window %dx%d is larger than the display (%dx%d); the window "
+                         "opens at %dx%d\n",
+                         options.width, options.height, widest, tallest, width, height);
+        wanted_geometry.width = width;
+        wanted_geometry.height = height;
+    } else if (have_remembered && (remembered.width > widest || remembered.height > tallest)) {
+        std::fprintf(stderr,
+                     "vorkas: the remembered window size %dx%d is larger than the display "
+                     "(%dx%d); it is not used\n",
+                     remembered.width, remembered.height, widest, tallest);
+    }
+    // A size asked for keeps the remembered place where it fits there.
+    const WindowPlace place = place_window(
+        displays.data(), static_cast<int>(displays.size()),
+        have_remembered || options.width > 0 ? &wanted_geometry : nullptr, title_bar_px);
+    const DisplayArea usable = displays[static_cast<size_t>(place.display)];
+    if (options.width <= 0) {
+        width = place.width;
+        height = place.height;
+    }
+    const int centred =
+        static_cast<int>(SDL_WINDOWPOS_CENTERED_MASK | static_cast<unsigned>(place.display));
+    int x = centred, y = centred;
+    if (!place.centred) {
+        x = place.x;
+        y = place.y;
     }
     window = SDL_CreateWindow(title_picture.c_str(), x, y, width, height,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
@@ -195,11 +212,11 @@ bool open_window() {
     int nx, dx, ny, dy;
     pixels_per_unit(&nx, &dx, &ny, &dy);
     if (nx != dx || ny != dy) {
-        if (options.width <= 0 && !have_remembered)
+        if (options.width <= 0 && place.from_desktop)
             window_size_for_desktop(usable.w * nx / dx, usable.h * ny / dy, title_bar_px * ny / dy,
                                     &width, &height);
         SDL_SetWindowSize(window, width * dx / nx, height * dy / ny);
-        if (x == SDL_WINDOWPOS_CENTERED) SDL_SetWindowPosition(window, x, y);
+        if (place.centred) SDL_SetWindowPosition(window, x, y);
     }
     SDL_SetWindowMinimumSize(window, screen_width_px / 2 * dx / nx, screen_height_px / 2 * dy / ny);
     windowed.width = width;
@@ -296,10 +313,10 @@ void toggle_fullscreen() {
 }
 
 void take_screenshot() {
-    char name[64] = "";
-    show_notice(write_screenshot(name, sizeof name)
-                    ? "Vorkas \u2014 saved " + std::string(name)
-                    : std::string("Vorkas \u2014 the screenshot could not be saved"));
+    std::string name_or_reason;
+    show_notice(write_screenshot(&name_or_reason)
+                    ? "Vorkas \u2014 saved " + name_or_reason
+                    : "Vorkas \u2014 the screenshot could not be saved: " + name_or_reason);
 }
 
 void save_settings() {

@@ -1,7 +1,7 @@
 // What the window program's command line and its settings tell the window
 // back end, set before the first platform call.
 #pragma once
-#include <cstddef>
+#include <string>
 
 #include "platform/common/window_view.h"
 
@@ -13,9 +13,9 @@ struct WindowOptions {
 };
 void window_set_options(const WindowOptions& options);
 
-// Writes the screenshot hotkey's file into the current folder and puts its
-// name into name (size bytes); false when it could not be written.
-using ScreenshotWriter = bool (*)(char* name, size_t size);
+// Writes the screenshot hotkey's file into the current folder: true with
+// its name in *name_or_reason, false with why it could not be written.
+using ScreenshotWriter = bool (*)(std::string* name_or_reason);
 void window_set_screenshot_writer(ScreenshotWriter writer);
 
 // While held, key tests answer "no key" and nothing opens a window: the

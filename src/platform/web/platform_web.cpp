@@ -8,10 +8,13 @@
 //   keys ......... html5 callbacks -> BIOS (ASCII, scan) pairs, a script from
 //                  the page's ?keys= for tests, the dump when it has run out
 //   screen ....... the adapter's memory as RGBA for the page to scale
+//   storage ...... each save and print job written to the browser's storage
+//                  before the program hears it is done
 //   the rest ..... clock, printer file, exit, no shell
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +52,11 @@ EM_JS(void, canvas_rect, (double* box), {
     HEAPF64[(box >> 3) + 1] = r.top;
     HEAPF64[(box >> 3) + 2] = r.width;
     HEAPF64[(box >> 3) + 3] = r.height;
+});
+// Writes one file of the folder into the browser's storage as one write;
+// 1 once it is stored there, 0 when the storage refused it.
+EM_ASYNC_JS(int, store_file, (const char* name), {
+    return await Module.vorkasStore(UTF8ToString(name));
 });
 // clang-format on
 
@@ -374,6 +382,67 @@ void platform_call() {
 }
 
 }  // namespace
+
+// ---- the browser's storage ------------------------------------------------------------
+// The folder the program sees is in memory; the browser's storage is the
+// user's copy. A save or a print job counts as done only once its file is
+// stored; when the storage refuses it (full, or gone) the folder is put back
+// as it was, and the program says the file was not saved, as it does for a
+// full disk. The linker hands the program's calls to these wrappers
+// (-Wl,--wrap in cmake/web.cmake names them by their mangled names).
+extern "C" {
+int __real__Z14plat_save_filePKcPKhm(const char* file_name, const uint8_t* data, size_t size);
+void __real__Z18plat_printer_beginv();
+int __real__Z16plat_printer_endi(int completed);
+}
+
+namespace {
+
+bool read_whole(const char* file_name, std::vector<uint8_t>* out) {
+    std::FILE* f = plat_open_read(file_name);
+    if (f == nullptr) return false;
+    uint8_t buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        out->insert(out->end(), buffer, buffer + n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+const char printer_file_name[] = "VORKAS.PRN";
+off_t printer_size_before = -1;  // -1: the job makes the file
+
+}  // namespace
+
+extern "C" int __wrap__Z14plat_save_filePKcPKhm(const char* file_name, const uint8_t* data,
+                                                size_t size) {
+    std::vector<uint8_t> before;
+    const bool existed = file_name != nullptr && read_whole(file_name, &before);
+    if (__real__Z14plat_save_filePKcPKhm(file_name, data, size) == 0) return 0;
+    if (store_file(file_name) != 0) return 1;
+    if (existed)
+        __real__Z14plat_save_filePKcPKhm(file_name, before.data(), before.size());
+    else
+        unlink(file_name);  // a new file is made under the name as given
+    return 0;
+}
+
+extern "C" void __wrap__Z18plat_printer_beginv() {
+    __real__Z18plat_printer_beginv();
+    struct stat st;
+    printer_size_before = stat(printer_file_name, &st) == 0 ? st.st_size : -1;
+}
+
+extern "C" int __wrap__Z16plat_printer_endi(int completed) {
+    if (__real__Z16plat_printer_endi(completed) == 0) return 0;  // the file is as it was
+    if (store_file(printer_file_name) != 0) return 1;
+    if (printer_size_before < 0)
+        unlink(printer_file_name);
+    else
+        truncate(printer_file_name, printer_size_before);
+    return 0;
+}
 
 // The screen's colour numbers now, for the page's tests: the bytes of a
 // vorkas-script .idx file.

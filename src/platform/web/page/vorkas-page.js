@@ -14,19 +14,170 @@ let sourceImage = null;
 function notice(text) { document.getElementById("notice").textContent = text; }
 
 // ---- storage ----------------------------------------------------------------
-let syncing = null;
-let syncAgain = false;
-function syncStorage() {
-  if (syncing) { syncAgain = true; return syncing; }
-  syncing = new Promise((resolve) => {
-    Module.FS.syncfs(false, (err) => {
-      if (err) notice("The picture folder could not be stored: " + err);
-      syncing = null;
-      resolve();
-      if (syncAgain) { syncAgain = false; syncStorage(); }
-    });
+// The folder the program sees is in memory; the browser's storage holds the
+// user's copy, shared by every tab of the page. Each picture is stored as one
+// write of the whole file, which lands or fails, and nothing is ever removed
+// from the storage for being absent from one tab's folder. A tab tells the
+// others what it stored, and they take it into their folders.
+//
+// A key script (the page's tests, ?keys=) works in a storage of its own, so
+// that no link can touch the user's pictures.
+const keyScript = new URLSearchParams(location.search).get("keys");
+// The user's storage keeps the name and the records of the file system the
+// page used before, so that pictures stored then are still found.
+const storageName = keyScript === null ? "/pictures" : "/key-script-pictures";
+const storeName = "FILE_DATA";
+const storeTimeoutMs = 20000;
+const regularFile = 0o100000, fileType = 0o170000;
+const channel = "BroadcastChannel" in self ? new BroadcastChannel(storageName) : null;
+let database = null;
+let storedNames = new Set();  // what this tab knows the storage holds
+// The names stored, kept apart from the storage itself: Chromium drops a
+// whole database that failed for a full disk when it next opens it, and the
+// page then says what was lost instead of starting afresh without a word.
+const ledgerKey = "vorkas-stored:" + storageName;
+function writeLedger() {
+  try { localStorage.setItem(ledgerKey, JSON.stringify(Array.from(storedNames).sort())); }
+  catch (e) { /* no room for it either: the next start cannot tell */ }
+}
+function readLedger() {
+  try { return JSON.parse(localStorage.getItem(ledgerKey) || "[]"); } catch (e) { return []; }
+}
+
+function request(req) {
+  return new Promise((resolve, reject) => {
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
   });
-  return syncing;
+}
+
+function openStorage() {
+  const req = indexedDB.open(storageName, 21);
+  req.onupgradeneeded = () => {
+    const db = req.result;
+    const store = db.objectStoreNames.contains(storeName)
+      ? req.transaction.objectStore(storeName) : db.createObjectStore(storeName);
+    if (!store.indexNames.contains("timestamp"))
+      store.createIndex("timestamp", "timestamp", { unique: false });
+  };
+  return request(req);
+}
+
+// The folder's stored files, name and contents.
+async function storedFiles() {
+  const tx = database.transaction(storeName, "readonly").objectStore(storeName);
+  const [keys, values] = await Promise.all([request(tx.getAllKeys()), request(tx.getAll())]);
+  const files = [];
+  keys.forEach((key, i) => {
+    const name = String(key).slice(folder.length + 1);
+    const entry = values[i];
+    if (!String(key).startsWith(folder + "/") || name.includes("/") || !entry ||
+        (entry.mode & fileType) !== regularFile || !(entry.contents instanceof Uint8Array)) return;
+    files.push([name, entry.contents, entry.timestamp]);
+  });
+  return files;
+}
+
+function takeIntoFolder(name, contents, timestamp) {
+  const path = folder + "/" + name;
+  Module.FS.writeFile(path, contents);
+  if (timestamp instanceof Date) Module.FS.utime(path, timestamp.getTime(), timestamp.getTime());
+}
+
+// One file of the folder into the storage: true once the write has landed.
+function putFile(name) {
+  if (!database) return Promise.resolve(false);
+  let contents;
+  try {
+    contents = Module.FS.readFile(folder + "/" + name);
+  } catch (e) { return Promise.resolve(false); }
+  return new Promise((resolve) => {
+    let settled = false;
+    const settle = (stored) => {
+      if (settled) return;
+      settled = true;
+      if (stored) { storedNames.add(name); writeLedger(); }
+      resolve(stored);
+    };
+    // A storage that never answers counts as one that refused.
+    setTimeout(() => settle(false), storeTimeoutMs);
+    try {
+      const tx = database.transaction(storeName, "readwrite", { durability: "strict" });
+      tx.oncomplete = () => settle(true);
+      tx.onerror = tx.onabort = () => settle(false);
+      tx.objectStore(storeName).put({ timestamp: new Date(), mode: regularFile | 0o644, contents },
+        folder + "/" + name);
+    } catch (e) { settle(false); }
+  });
+}
+
+// A browser whose disk has filled may drop a whole database when it opens it
+// again. After a refused write the storage is opened again at once, while
+// this tab still holds every picture, and what it lost is stored again.
+async function checkStorage() {
+  try {
+    database.close();
+    database = null;
+    database = await Promise.race([openStorage(), new Promise((_, reject) =>
+      setTimeout(() => reject(new Error("no answer")), storeTimeoutMs))]);
+    const present = new Set((await storedFiles()).map(([name]) => name));
+    const lost = Array.from(storedNames).filter((name) => !present.has(name));
+    storedNames = present;
+    let again = 0;
+    for (const name of lost) if (await putFile(name)) ++again;
+    if (lost.length)
+      notice("The browser's storage lost " + lost.length + " files when it ran out of space; " +
+             again + " were stored again from this page" +
+             (again < lost.length ? ": download the others now." : "."));
+  } catch (e) {
+    database = null;
+    notice("The browser's storage failed (" + e + "): download your pictures now.");
+  }
+}
+
+// Writes run one after the other, and a refused one is checked before the next.
+let storageQueue = Promise.resolve();
+function storeFile(name) {
+  const done = storageQueue.then(async () => {
+    const stored = await putFile(name);
+    if (stored && channel) channel.postMessage({ name });
+    if (!stored && database) await checkStorage();
+    showUsage();
+    return stored;
+  });
+  storageQueue = done;
+  return done;
+}
+
+// What another tab stored comes into this tab's folder.
+if (channel) {
+  channel.onmessage = async (event) => {
+    const name = event.data && event.data.name;
+    if (typeof name !== "string" || !database || !Module.calledRun) return;
+    try {
+      const tx = database.transaction(storeName, "readonly").objectStore(storeName);
+      const entry = await request(tx.get(folder + "/" + name));
+      if (entry && entry.contents instanceof Uint8Array) {
+        takeIntoFolder(name, entry.contents, entry.timestamp);
+        storedNames.add(name);
+        writeLedger();
+        listFiles();
+      }
+    } catch (e) { /* the next message or a reload brings it */ }
+  };
+}
+
+// The share of the browser's quota in use, beside the picture list.
+async function showUsage() {
+  const shown = document.getElementById("usage");
+  if (!navigator.storage || !navigator.storage.estimate) { shown.textContent = ""; return; }
+  try {
+    const { usage, quota } = await navigator.storage.estimate();
+    const persisted = navigator.storage.persisted ? await navigator.storage.persisted() : false;
+    shown.textContent = "Storage in use: " + (quota ? (100 * usage / quota).toFixed(1) : "?") +
+      " % of " + (quota / 1048576).toFixed(1) + " MiB" +
+      (persisted ? " (kept)" : " (the browser may clear it when space runs low)");
+  } catch (e) { shown.textContent = ""; }
 }
 
 function listFiles() {
@@ -102,22 +253,46 @@ function base64Of(bytes) {
 let storageReady;
 const ready = new Promise((resolve) => { storageReady = resolve; });
 
+// What the page's tests wait for, out of the user's sight.
+function signal(text) { document.documentElement.dataset.vorkas = text; }
+
 var Module = {
   onRuntimeInitialized: () => storageReady(),
   preRun: [() => {
     const FS = Module.FS;
     FS.mkdir(folder);
-    FS.mount(FS.filesystems.IDBFS, {}, folder);
     Module.addRunDependency("vorkas-storage");
-    FS.syncfs(true, (err) => {
-      if (err) notice("The stored pictures could not be read: " + err);
+    (async () => {
+      try {
+        database = await openStorage();
+        // Another version of the page wants the storage: this one lets go.
+        database.onversionchange = () => { database.close(); database = null; };
+        for (const [name, contents, timestamp] of await storedFiles()) {
+          takeIntoFolder(name, contents, timestamp);
+          storedNames.add(name);
+        }
+        const lost = readLedger().filter((name) => !storedNames.has(name));
+        if (lost.length)
+          notice("The browser lost " + lost.length + " stored files (" + lost.join(", ") +
+                 "), most likely when its disk was full.");
+        writeLedger();
+      } catch (e) {
+        notice("The stored pictures could not be read (" + e + "); nothing made here is kept.");
+      }
       FS.chdir(folder);
       Module.removeRunDependency("vorkas-storage");
-    });
+      if (navigator.storage && navigator.storage.persist) await navigator.storage.persist();
+      showUsage();
+    })();
   }],
   print: (text) => console.log(text),
   printErr: (text) => console.warn(text),
-  vorkasKeys: () => new URLSearchParams(location.search).get("keys"),
+  vorkasKeys: () => keyScript,
+  vorkasStore: async (name) => {
+    const stored = await storeFile(name);
+    if (stored) listFiles(); else notice("File " + name + " not saved.");
+    return stored ? 1 : 0;
+  },
   vorkasPresent: (pointer, width, height) => {
     if (source.width !== width || source.height !== height) {
       source.width = width;
@@ -136,24 +311,19 @@ var Module = {
     document.getElementById("vorkas-output").textContent += text;
   },
   vorkasKeysDone: (pointer, size) => {
-    const dump = base64Of(Module.HEAPU8.slice(pointer, pointer + size));
-    syncStorage().then(() => {
-      document.getElementById("vorkas-screen").textContent = dump;
-      document.title = "vorkas: keys done";
-    });
+    document.getElementById("vorkas-screen").textContent =
+      base64Of(Module.HEAPU8.slice(pointer, pointer + size));
+    signal("keys done");
   },
   vorkasEnded: (status) => {
-    syncStorage().then(() => {
-      notice("The program has ended (status " + status + "). Reload the page to start again.");
-      document.title = "vorkas: ended " + status;
-    });
+    notice("The program has ended (status " + status + "). Reload the page to start again.");
+    signal("ended " + status);
   },
   vorkasError: (text) => notice(text),
   // The screen's colour numbers as base64, whenever a test asks.
   vorkasScreen: () => base64Of(Module.HEAPU8.slice(Module._web_screen_index(),
       Module._web_screen_index() + 640 * 350)),
-  // The tests' signals ("vorkas: ...") stay once given.
-  vorkasTitle: (text) => { if (!document.title.startsWith("vorkas:")) document.title = text; },
+  vorkasTitle: (text) => { document.title = text; },
 };
 
 // Worker threads need a cross-origin isolated page (scripts/serve-web.sh
@@ -162,8 +332,7 @@ const program = document.createElement("script");
 program.src = self.crossOriginIsolated ? "vorkas-web-mt.js" : "vorkas-web.js";
 document.body.appendChild(program);
 
-setInterval(() => { if (Module.FS && Module.calledRun) { syncStorage(); listFiles(); } }, 1000);
-window.addEventListener("pagehide", () => { if (Module.FS) syncStorage(); });
+setInterval(() => { if (Module.FS && Module.calledRun) listFiles(); }, 1000);
 screenCanvas.focus();
 
 document.getElementById("download").addEventListener("click", async () => {
@@ -180,20 +349,41 @@ document.getElementById("download").addEventListener("click", async () => {
 
 document.getElementById("upload").addEventListener("change", async (event) => {
   await ready;
-  const taken = [];
-  for (const file of event.target.files) {
-    // Only picture names go into the folder: nothing else, and never a path.
-    if (!pictureName.test(file.name)) { notice(file.name + " is not a picture name (NAME.PIC)."); continue; }
-    if (file.size !== pictureSize) { notice(file.name + " is not a picture file."); continue; }
-    const data = new Uint8Array(await file.arrayBuffer());
-    Module.FS.writeFile(folder + "/" + file.name.toUpperCase(), data);
-    taken.push(file.name.toUpperCase());
-  }
+  const taken = [], said = [];
+  const tell = (text) => {
+    if (text) said.push(text);
+    notice(said.concat(taken.length ? ["Added " + taken.join(", ") + ": L loads it."] : [])
+      .join(" "));
+  };
+  const files = Array.from(event.target.files);
   event.target.value = "";
-  if (taken.length) {
-    await syncStorage();
+  for (const file of files) {
+    // Only picture names go into the folder: nothing else, and never a path.
+    if (!pictureName.test(file.name)) { tell(file.name + " is not a picture name (NAME.PIC)."); continue; }
+    if (file.size !== pictureSize) { tell(file.name + " is not a picture file."); continue; }
+    const data = new Uint8Array(await file.arrayBuffer());
+    const name = file.name.toUpperCase();
+    const existing = Module.FS.readdir(folder).find((n) => n.toUpperCase() === name);
+    // A picture of that name is replaced only when the user says so, as the
+    // native commands replace one only with --force.
+    if (existing && !confirm((name === "VORKAS.PIC" ? "VORKAS.PIC is the root picture. " : "") +
+                             "Replace " + existing + " with the uploaded file?")) {
+      tell(existing + " kept as it was.");
+      continue;
+    }
+    const target = existing || name;
+    const path = folder + "/" + target;
+    const before = existing ? Module.FS.readFile(path) : null;
+    Module.FS.writeFile(path, data);
+    if (await storeFile(target)) {
+      taken.push(target);
+      tell();
+    } else {
+      // Back to what the storage holds.
+      if (before) Module.FS.writeFile(path, before); else Module.FS.unlink(path);
+      tell("File " + target + " not saved.");
+    }
     listFiles();
-    notice("Added " + taken.join(", ") + ": L loads it.");
   }
   screenCanvas.focus();
 });
