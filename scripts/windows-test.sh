@@ -151,6 +151,11 @@ installed_whole() {
 check "installer: the programs, the manual and a Start-menu entry in place" installed_whole
 
 echo "-- the installed explorer's window under Wine"
+# Wine's desktop process is bound to the display it started on (none so
+# far): a server of its own for the window, on the test's display.
+"$wineserver" -k
+"$wineserver" -w
+"$wineserver" -p
 # A real X server gets a second try, as in the native window tests.
 window_test() {
   "$here/tests/window/wine_window_test.sh" "$installed/vorkas.exe" "$here/build/vorkas-script" \

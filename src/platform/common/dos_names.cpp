@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/common/text_helpers.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -76,4 +77,14 @@ int FoundNames::deliver(char name[13]) {
     std::snprintf(name, 13, "%s", next_->c_str());
     ++next_;
     return 1;
+}
+
+FoundNames& find_listing() {
+    static FoundNames listing;
+    return listing;
+}
+
+int plat_find_next(char name[13]) {
+    if (!name) return 0;
+    return find_listing().deliver(name);
 }

@@ -51,3 +51,7 @@ private:
     std::set<std::string> names_;
     std::set<std::string>::const_iterator next_ = names_.end();
 };
+
+// The listing every host's find first makes; platform.h's find next (here,
+// the same for all) walks it.
+FoundNames& find_listing();

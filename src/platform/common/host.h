@@ -2,7 +2,7 @@
 // the operating system's services, each in the file of the same name in
 // every host folder. Besides these, files.cpp defines platform.h's file
 // functions (plat_open_read, plat_file_exists, plat_save_file,
-// plat_find_first, plat_find_next).
+// plat_find_first; find next walks its listing, common/dos_names.h).
 #pragma once
 
 #include <cstddef>

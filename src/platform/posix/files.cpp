@@ -99,8 +99,6 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-FoundNames found_names;
-
 // A save killed between writing its temporary file and renaming it leaves
 // ".NAME.PIC.XXXXXX" behind. The next save of that name clears such leftovers;
 // one younger than a minute may still belong to a save in progress elsewhere.
@@ -229,6 +227,7 @@ int replace_file(const char* path, const uint8_t* data, size_t size) {
 }
 
 int plat_find_first(const char* pattern, char name[13]) {
+    FoundNames& found_names = find_listing();
     found_names.clear();
     std::string ext;
     if (!name || !find_pattern_extension(pattern, &ext)) return 0;
@@ -239,11 +238,6 @@ int plat_find_first(const char* pattern, char name[13]) {
         found_names.offer(e->d_name, ext, [&] { return is_regular_at(fd, e->d_name); });
     closedir(d);
     found_names.rewind();
-    return found_names.deliver(name);
-}
-
-int plat_find_next(char name[13]) {
-    if (!name) return 0;
     return found_names.deliver(name);
 }
 
