@@ -174,7 +174,7 @@ void remove_remembered_temporaries() {
     for (Chunk* chunk = &first_chunk; chunk; chunk = chunk->next.load(std::memory_order_acquire))
         for (Slot& s : chunk->slots) {
             int expected = slot_ready;
-            if (s.state.compare_exchange_strong(expected, slot_taken)) std::remove(s.path);
+            if (s.state.compare_exchange_strong(expected, slot_taken)) unlink(s.path);
         }
 }
 
