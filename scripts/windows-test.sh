@@ -54,8 +54,10 @@ done
 echo "Windows programs: no DLL but Windows' own"
 
 echo "-- the suite under Wine"
-# The window's own tests drive an X window of this machine's program.
-ctest --test-dir "$build" -j"$jobs" --output-on-failure -E '^window_'
+# The window's own tests drive an X window of this machine's program. A
+# test gets a second try: on a busy machine Wine has failed to start a
+# program once (CreateProcess), which says nothing of ours.
+ctest --test-dir "$build" -j"$jobs" --output-on-failure -E '^window_' --repeat until-pass:2
 
 work=$(mktemp -d)
 trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$work"' EXIT

@@ -100,10 +100,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         result.status = static_cast<int>(status);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
+    } else {
+        result.err = "CreateProcess failed with error " + std::to_string(GetLastError()) + "\n";
     }
     for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) CloseHandle(h);
     result.out = read_file(out_path);
-    result.err = read_file(err_path);
+    result.err += read_file(err_path);
     remove_tree(base);
     return result;
 }
