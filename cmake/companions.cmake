@@ -15,6 +15,7 @@ add_library(vorkas_companion STATIC
   src/companions/escp_decode.cpp
   src/companions/gallery.cpp
   src/companions/poster.cpp
+  src/companions/region_precision.cpp
   src/companions/smooth_colour.cpp)
 target_include_directories(vorkas_companion PUBLIC src)
 target_link_libraries(vorkas_companion PUBLIC vorkas_png vorkas_core vorkas_headless

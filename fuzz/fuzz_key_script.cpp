@@ -106,8 +106,9 @@ void check_script(const std::string& text, std::vector<ScriptItem>& items) {
                 break;
             case ScriptItem::click:
             case ScriptItem::drag:
-                check(item.x0 >= 0 && item.x0 < 640 && item.x1 >= 0 && item.x1 < 640 &&
-                          item.y0 >= 0 && item.y0 < 350 && item.y1 >= 0 && item.y1 < 350,
+                check(item.x0 >= 0 && item.x0 < screen_width_px && item.x1 >= 0 &&
+                          item.x1 < screen_width_px && item.y0 >= 0 && item.y0 < screen_height_px &&
+                          item.y1 >= 0 && item.y1 < screen_height_px,
                       "pointer pixels off the screen");
                 break;
             default:

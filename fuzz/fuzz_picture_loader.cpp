@@ -138,7 +138,7 @@ void run(const uint8_t* data, size_t size) {
             check(std::memcmp(got, want, plane_bytes) == 0, "plane bytes differ from the file");
             continue;
         }
-        for (size_t row = 0; row < 350; ++row) {
+        for (size_t row = 0; row < screen_height_px; ++row) {
             if (row >= 336 && row < 344) continue;
             check(std::memcmp(got + row * 80 + 6, want + row * 80 + 6, 74) == 0,
                   "plane bytes differ from the file");

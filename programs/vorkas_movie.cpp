@@ -20,6 +20,7 @@ extern "C" {
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
 #include "companions/program_cli.h"
+#include "companions/region_precision.h"
 #include "kernels/kernel.h"
 #include "movie/movie_compare.h"
 #include "movie/movie_encode.h"
@@ -116,6 +117,8 @@ int join_main(int argc, char** argv) {
     av_log_set_level(AV_LOG_FATAL);
     for (const std::string& p : parts)
         if (p == output) return fail(app, exit_bad_arguments, "OUT would replace a part");
+    if (const std::string why = refused_output(output, parts, "OUT"); !why.empty())
+        return fail(app, exit_bad_arguments, why);
     OutputFile out(output, force);
     if (!out.open()) return fail(app, exit_file_problem, out.error());
     std::string error;
@@ -129,7 +132,7 @@ int join_main(int argc, char** argv) {
 struct Options {
     std::string picture, output, from, size_text = "1280x720", codec, part_text;
     double seconds = 10;
-    int fps = 30, count = 0, threads = 0, keyint = 0;
+    int fps = 30, count = 0, threads = 0, keyint = 0, quality = -1;
     bool bands = false, plain = false, ramp = false, smooth = false, quiet = false, force = false;
     bool compare = false;
 };
@@ -171,6 +174,10 @@ int movie_main(int argc, char** argv) {
                    "frames from one key frame to the next (default "
                    "2 seconds); parts split between them")
         ->check(CLI::Range(1, 100000));
+    app.add_option("--quality", o.quality,
+                   "0 (smallest file) to 100 (best picture), one scale for every codec (default " +
+                       std::to_string(default_quality) + ": H.264 CRF 23, VP9 and AV1 CRF 28)")
+        ->check(CLI::Range(0, 100));
     app.add_option("--part", o.part_text, "K/N: only the K-th of N ranges of frames");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar and no summary");
     app.add_flag("--compare", o.compare,
@@ -189,11 +196,20 @@ int movie_main(int argc, char** argv) {
         return fail(app, exit_bad_arguments, "--part must be K/N with 1 <= K <= N");
     if (o.output == o.picture || (!o.from.empty() && o.output == o.from))
         return fail(app, exit_bad_arguments, "OUT would replace a picture");
+    if (const std::string why =
+            refused_output(o.output,
+                           o.from.empty() ? std::vector<std::string>{o.picture}
+                                          : std::vector<std::string>{o.picture, o.from},
+                           "OUT");
+        !why.empty())
+        return fail(app, exit_bad_arguments, why);
     if (o.codec.empty()) o.codec = default_codec_for(o.output);
     std::string why;
     if (o.codec.empty())
         return fail(app, exit_bad_arguments, o.output + ": name a .mp4, .mkv, .webm or .gif file");
     if (!codec_usable(o.output, o.codec, &why)) return fail(app, exit_bad_arguments, why);
+    if (o.quality >= 0 && !codec_has_quality(o.codec))
+        return fail(app, exit_bad_arguments, "a GIF keeps every colour exactly: no --quality");
     if (o.codec == "gif" && (o.smooth || o.ramp))
         return fail(app, exit_bad_arguments,
                     "a GIF holds the palette's colours only: no --smooth nor --ramp");
@@ -237,6 +253,7 @@ int movie_main(int argc, char** argv) {
     video.height = height;
     video.fps = o.fps;
     video.keyint = o.keyint != 0 ? o.keyint : 2 * o.fps;
+    video.quality = o.quality >= 0 ? o.quality : default_quality;
     for (uint8_t c = 0; c < 16; ++c) video.palette.push_back(palette_rgb(c));
     // Parts are whole groups of key frames, so they hold the whole movie's packets.
     const int64_t groups = (total + video.keyint - 1) / video.keyint;
@@ -245,14 +262,22 @@ int movie_main(int argc, char** argv) {
                     "the movie has " + std::to_string(groups) + " groups of --keyint " +
                         std::to_string(video.keyint) + " frames, fewer than " +
                         std::to_string(parts) + " parts");
-    const int64_t first = std::min(total, (part - 1) * groups / parts * video.keyint);
-    const int64_t end = std::min(total, part * groups / parts * video.keyint);
+    // Whole groups, split where the estimated cost is shared out evenly
+    // (deep frames cost most).
+    int64_t first = 0, end = total;
+    if (parts > 1) {
+        const std::vector<int64_t> starts =
+            split_groups(group_costs(flight, total, video.keyint, style, width, height), parts);
+        first = std::min(total, starts[static_cast<size_t>(part - 1)] * video.keyint);
+        end = std::min(total, starts[static_cast<size_t>(part)] * video.keyint);
+    }
     PartInfo info;
     info.movie = chain.pictures.front().name + " to " + chain.pictures.back().name;
     info.pictures = digest_of(chain_fields(chain));
     info.options = std::to_string(width) + "x" + std::to_string(height) + " " +
                    std::to_string(o.fps) + " fps " + std::to_string(total) + " frames " + o.codec +
-                   " keyint " + std::to_string(video.keyint) + " count " + std::to_string(o.count) +
+                   " quality " + std::to_string(video.quality) + " keyint " +
+                   std::to_string(video.keyint) + " count " + std::to_string(o.count) +
                    (style.bands != 0 ? " banded" : " plain") + (style.ramp ? " ramp" : "") +
                    (style.smooth ? " smooth" : "");
     info.version = vorkas_version;
@@ -260,6 +285,17 @@ int movie_main(int argc, char** argv) {
     info.frames = end - first;
     info.total = total;
     video.tags = part_tags(info);
+
+    // Past the doubles' limit the frames still come, blocky: said once.
+    for (int64_t f = first; f < end; ++f) {
+        const Region r = flight_frame(flight, f, total).region;
+        const std::string problem =
+            region_precision_problem(r.x, r.y, r.xside, r.yside, width, height);
+        if (problem.empty()) continue;
+        std::fprintf(stderr, "vorkas-movie: from frame %lld on, %s\n", static_cast<long long>(f),
+                     problem.c_str());
+        break;
+    }
 
     OutputFile out(o.output, o.force);
     if (!out.open()) return fail(app, exit_file_problem, out.error());
@@ -309,10 +345,10 @@ int movie_main(int argc, char** argv) {
         const double spent = seconds_since(start);
         const double done = static_cast<double>(end - first);
         std::printf(
-            "vorkas-movie: %s: %lld frames of %dx%d, %s; %.2f frames/s; renderer %.4g "
-            "iterations/s on %d threads, kernel %s (%.0f %% of the time)\n",
+            "vorkas-movie: %s: %lld frames of %dx%d, %s, in %.2f s; %.2f frames/s; renderer "
+            "%.4g iterations/s on %d threads, kernel %s (%.0f %% of the time)\n",
             o.output.c_str(), static_cast<long long>(end - first), width, height, o.codec.c_str(),
-            spent > 0 ? done / spent : 0.0,
+            spent, spent > 0 ? done / spent : 0.0,
             rendering > 0 ? static_cast<double>(steps) / rendering : 0.0, renderer.threads(),
             kernel.name, spent > 0 ? 100.0 * rendering / spent : 0.0);
     }

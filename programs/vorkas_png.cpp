@@ -17,7 +17,8 @@ int run(int argc, char** argv) {
         "whole 640 x 350 screen is shown with the monitor's 4:3 aspect (640 x 480, rows\n"
         "repeated to the nearest); --raw keeps 640 x 350, --area writes only the 541 x 281\n"
         "picture area. The trailer's fields go into tEXt entries (vorkas.x, vorkas.y,\n"
-        "vorkas.xside, vorkas.yside as full-precision decimals, vorkas.count,\n"
+        "vorkas.xside, vorkas.yside as the shortest decimals that read back the same,\n"
+        "vorkas.count,\n"
         "vorkas.colouring, vorkas.kind, vorkas.seed_x/seed_y for a Julia picture,\n"
         "vorkas.parent, vorkas.elapsed_seconds, vorkas.finished, vorkas.rows_left and, for\n"
         "an unfinished picture, vorkas.stopped_at_screen_row).",
@@ -39,7 +40,8 @@ int run(int argc, char** argv) {
     std::string error;
     if (!read_picture_image(input, &picture, &error)) return fail(app, exit_file_problem, error);
     if (output.empty()) output = with_extension(input, ".png");
-    if (output == input) return fail(app, exit_bad_arguments, "OUT would replace the picture");
+    if (const std::string refused = refused_output(output, {input}, "the PNG"); !refused.empty())
+        return fail(app, exit_bad_arguments, refused);
 
     const PngLayout layout = area  ? PngLayout::picture_area
                              : raw ? PngLayout::raw_screen

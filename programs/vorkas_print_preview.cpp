@@ -6,6 +6,7 @@
 
 #include "companions/companion_io.h"
 #include "companions/escp_decode.h"
+#include "companions/picture_image.h"
 #include "companions/program_cli.h"
 
 namespace {
@@ -38,7 +39,8 @@ int run(int argc, char** argv) {
     app.add_flag("-f,--force", force, "replace OUT if it exists");
     if (int status = parse_arguments(app, argc, argv); status >= 0) return status;
     if (output.empty()) output = with_extension(input, ".png");
-    if (output == input) return fail(app, exit_bad_arguments, "OUT would replace FILE");
+    if (const std::string refused = refused_output(output, {input}, "the PNG"); !refused.empty())
+        return fail(app, exit_bad_arguments, refused);
 
     std::vector<uint8_t> stream;
     std::string error;

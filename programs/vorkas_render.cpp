@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/make_picture.h"
+#include "companions/picture_image.h"
 #include "companions/poster.h"
 #include "companions/program_cli.h"
 #include "kernels/certified_kernel.h"
@@ -171,10 +172,11 @@ int run(int argc, char** argv) {
         std::snprintf(
             certified, sizeof certified, ", %.2f%% of pixels certified",
             100.0 * static_cast<double>(tally.certified) / static_cast<double>(tally.pixels));
-    std::printf(
-        "%s.PIC: %s x %.17g y %.17g xside %.17g yside %.17g count %d%s, %.2f s, kernel %s%s\n",
-        picture_state.name, julia ? "julia" : "parameter-plane", x, y, xside, yside, count,
-        bands ? " bands" : "", seconds, kernel.name, certified);
+    std::printf("%s.PIC: %s x %s y %s xside %s yside %s count %d%s, %.2f s, kernel %s%s\n",
+                picture_state.name, julia ? "julia" : "parameter-plane",
+                shortest_decimal(x).c_str(), shortest_decimal(y).c_str(),
+                shortest_decimal(xside).c_str(), shortest_decimal(yside).c_str(), count,
+                bands ? " bands" : "", seconds, kernel.name, certified);
     return 0;
 }
 

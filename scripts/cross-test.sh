@@ -24,8 +24,12 @@ fi
   -DVORKAS_ROM_FONTS_CPP="$here/build/generated/rom_fonts.cpp"
 # The x87 kernel is refused on aarch64 (its long double is binary128 there),
 # so its own tests say nothing of the programs built here; the benchmark
-# times this machine, not an emulated one.
-ctest --test-dir "$here/build-aarch64" -j"$jobs" --output-on-failure -E '^(X87Kernel\.|bench_quick$)'
+# times this machine, not an emulated one. The companions stopped by signals
+# and memory limits try the system's signals and limits, which qemu-user
+# emulates in its own way (a limit on memory binds the emulator, not the
+# program), and their timing would be the emulator's.
+ctest --test-dir "$here/build-aarch64" -j"$jobs" --output-on-failure \
+  -E '^(X87Kernel\.|bench_quick$|Interrupted\.)'
 
 # Pictures of every kind, the cardioid edge at count 5000 among them (where
 # a binary128 loop gives other counts): the aarch64 program under qemu

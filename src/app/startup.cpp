@@ -53,8 +53,8 @@ void init_program() {
 void set_video_mode(int16_t mode) {
     if (mode == 16) {
         video_state.page = 0;
-        video_state.screen_width = 640;
-        video_state.screen_height = 350;
+        video_state.screen_width = screen_width_px;
+        video_state.screen_height = screen_height_px;
     }
     enter_video_mode(mode);
 }
@@ -117,6 +117,6 @@ void vorkas_main() {
     load_picture(root);
     show_status();
     clear_message();
-    draw_text(42, 6, 9, 0, startup_notice);
+    draw_text(message_row, notice_column, text_colour, 0, startup_notice);
     command_loop();
 }

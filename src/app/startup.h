@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-// The one-line notice at row 42, column 6.
+// The one-line notice on the message row, at notice_column.
 extern const char startup_notice[];
 
 void check_video_equipment();

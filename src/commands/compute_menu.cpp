@@ -22,7 +22,7 @@ namespace {
 
 void show_not_saved() {
     format_message("File %s not saved.", picture_state.name);
-    show_message(message_buffer, 9);
+    show_message(message_buffer, text_colour);
 }
 
 [[noreturn]] void end_in_text_mode() {
@@ -57,7 +57,7 @@ int16_t quit_key(int16_t n) {
 }
 
 int16_t shell_key() {
-    show_message("Shell running - type exit to return.", 9);
+    show_message("Shell running - type exit to return.", text_colour);
     if (plat_run_shell() == 0) beep();
     show_file_count();
     return 1;
@@ -65,7 +65,7 @@ int16_t shell_key() {
 
 int16_t abort_key() {
     if (ask_yes_no("Abort this picture? (Y/N)") != 0) {
-        show_message("This picture aborted.", 9);
+        show_message("This picture aborted.", text_colour);
         show_main_menu();
         return 0;
     }
@@ -145,7 +145,7 @@ void choose_count() {
     picture_state.count = 30;
     uint16_t scan = 0;
     uint16_t ascii = 0;
-    show_message("Choose count with up-down arrows - RETURN to accept.", 9);
+    show_message("Choose count with up-down arrows - RETURN to accept.", text_colour);
     for (;;) {
         // Up stops at the last step that still fits in a signed 16-bit count.
         if (scan == scan_up && picture_state.count <= INT16_MAX - 10)
@@ -154,11 +154,11 @@ void choose_count() {
             picture_state.count = static_cast<int16_t>(picture_state.count - 10);
         if (scan == scan_enter) {
             clear_message();
-            draw_text(42, 68, 9, 0, text);
+            draw_text(message_row, count_column, text_colour, 0, text);
             return;
         }
         std::snprintf(text, sizeof text, "COUNT:%4d", picture_state.count);
-        draw_text(42, 68, 9, 0, text);
+        draw_text(message_row, count_column, text_colour, 0, text);
         read_key(&ascii, &scan);
     }
 }

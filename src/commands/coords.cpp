@@ -41,7 +41,7 @@ void coords_command() {
         char buffer[20] = "";
         if (prompt_line(buffer, sizeof buffer, row.prompt, 1) == 0) {
             restore();
-            show_message("Cancelled.  Hit any key.", 9);
+            show_message("Cancelled.  Hit any key.", text_colour);
             wait_key();
             clear_message();
             return;

@@ -48,14 +48,15 @@ void find_command() {
     char file_name[sizeof other + 4];
     std::snprintf(file_name, sizeof file_name, "%s.pic", other);
     if (is_picture_name(other) == 0 || plat_file_exists(file_name) == 0) {
-        show_message(format_message("Can't look in %s - no such picture.", other), 9);
+        show_message(format_message("Can't look in %s - no such picture.", other), text_colour);
         beep();
         cursor_toggle();
         return;
     }
 
     if (picture_contains_region(other) == 0) {
-        show_message(format_message("%s does not lie within %s.", picture_state.name, other), 9);
+        show_message(format_message("%s does not lie within %s.", picture_state.name, other),
+                     text_colour);
         beep();
         cursor_toggle();
         return;
@@ -82,7 +83,8 @@ void find_command() {
     plane_to_screen(x + xside, y + yside, &p2);
     draw_rect(p1, p2, 1);
 
-    show_message(format_message("Shown:  %s's location in %s.", picture_state.name, other), 9);
+    show_message(format_message("Shown:  %s's location in %s.", picture_state.name, other),
+                 text_colour);
     copy_name(picture_state.name, sizeof picture_state.name, other);
 
     show_main_menu();

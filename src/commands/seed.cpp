@@ -52,7 +52,7 @@ void seed_command() {
                 format_message("Picture %s is not a Julia set - it doesn't have a seed.",
                                picture_state.name);
                 beep();
-                show_message(message_buffer, 9);
+                show_message(message_buffer, text_colour);
                 wait_key();
                 show_status();
             } else {
@@ -74,7 +74,7 @@ int16_t show_seed(int16_t restore) {
         0) {
         show_message(
             format_message("Error - seed point lies outside %s - hit any key.", root_picture_name),
-            9);
+            text_colour);
         beep();
         wait_key();
         clear_message();
@@ -87,7 +87,7 @@ int16_t show_seed(int16_t restore) {
     if (restore == 1) {
         show_message(
             format_message("This seed was used to create %s.  Hit any key.", picture_state.name),
-            9);
+            text_colour);
         wait_key();
         picture_state.seed_from_file = 1;
         load_picture(picture_state.name);
@@ -96,7 +96,7 @@ int16_t show_seed(int16_t restore) {
         return 1;
     }
 
-    show_message(format_message("%s's seed value is shown.", picture_state.name), 9);
+    show_message(format_message("%s's seed value is shown.", picture_state.name), text_colour);
     return 1;
 }
 
@@ -114,11 +114,11 @@ void set_seed() {
         }
         if (scan == scan_c) {
             clear_menu_column();
-            show_message("Select new seed using arrow keys.  Hit ENTER to accept", 9);
+            show_message("Select new seed using arrow keys.  Hit ENTER to accept", text_colour);
             select_seed();
             show_message(format_message("New Julia seed set - now select a zoom area in %s",
                                         picture_state.name),
-                         9);
+                         text_colour);
             wait_key();
             load_keeping_seed(picture_state.name);
             break;

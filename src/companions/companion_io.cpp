@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #include <windows.h>
+
+#include <random>
 #else
 #include <unistd.h>
 #endif
@@ -14,10 +17,92 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <ctime>
 
 #include "companions/temporaries.h"
 #include "platform/common/dos_names.h"
 #include "platform/common/text_helpers.h"
+
+#ifdef _WIN32
+// What this file asks of POSIX, in Windows' terms. Windows' links are
+// reparse points, which other_than_a_file turns down, so there is no
+// symbolic link to follow or not; no FIFO, socket or block device in a
+// folder; of the descriptor flags only one that matters there, that every
+// file is untranslated.
+#define lstat stat
+#define S_ISLNK(mode) false
+#define S_ISSOCK(mode) false
+#define getpid _getpid
+constexpr int O_CLOEXEC = _O_BINARY, O_NOFOLLOW = 0, O_NONBLOCK = 0;
+inline ssize_t readlink(const char*, char*, size_t) { return -1; }
+inline int getentropy(void* buffer, size_t size) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::random_device source;
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(source());
+    return 0;
+}
+#endif
+
+namespace {
+
+const char* kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return "a file";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a folder";
+}
+
+}  // namespace
+
+std::string folder_problem(const std::string& folder, bool missing_ok) {
+    // Each leading part in turn: "a/b/c" is a, a/b, a/b/c.
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        struct stat st;
+        if (!part.empty() && part != "." && part != "..") {
+            if (lstat(part.c_str(), &st) != 0) {
+                if (errno == ENOENT) return missing_ok ? "" : part + " does not exist";
+                return part + ": " + std::strerror(errno);
+            }
+            if (S_ISLNK(st.st_mode)) {
+                if (stat(part.c_str(), &st) != 0) {
+                    const int err = errno;
+                    char target[4096];
+                    const ssize_t n = readlink(part.c_str(), target, sizeof target - 1);
+                    const std::string to =
+                        n > 0 ? " (to " + std::string(target, static_cast<size_t>(n)) + ")" : "";
+                    return part + " is a link that leads to nothing" + to +
+                           (err == ENOENT ? "" : ": " + std::string(std::strerror(err)));
+                }
+            }
+            if (!S_ISDIR(st.st_mode))
+                return part + " is " + (S_ISLNK(st.st_mode) ? "a link to " : "") +
+                       kind_of(st.st_mode) + ", not a folder";
+        }
+        if (end == std::string::npos) return "";
+    }
+}
+
+namespace {
+
+// Letters and digits as mkostemp chooses them.
+std::string random_letters(int n) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[16] = {};
+    if (getentropy(bytes, static_cast<size_t>(n)) != 0) {
+        // No entropy to be had: the clock and the process, O_EXCL does the rest.
+        static unsigned counter = 0;
+        const auto seed = static_cast<unsigned>(time(nullptr)) ^
+                          static_cast<unsigned>(getpid()) * 2654435761u ^ ++counter * 40503u;
+        for (int i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+    std::string out;
+    for (int i = 0; i < n; ++i) out += letters[bytes[i] % (sizeof letters - 1)];
+    return out;
+}
+
+}  // namespace
 
 bool path_exists(const std::string& path) {
 #ifdef _WIN32
@@ -48,19 +133,6 @@ bool other_than_a_file(const std::string& path) {
 }
 
 #ifdef _WIN32
-// mkostemp's counterpart: a new file of its own beside the final name.
-int make_temporary(std::string* temp) {
-    const std::string pattern = *temp;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *temp = pattern;
-        if (_mktemp_s(temp->data(), temp->size() + 1) != 0) return -1;
-        const int fd =
-            _open(temp->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
 // rename() as POSIX has it, replacing the file of the new name (Windows'
 // own refuses to), and fsync under its Windows name.
 int replace_by_rename(const char* from, const char* to) {
@@ -113,17 +185,29 @@ bool OutputFile::open() {
         return false;
     }
     remove_stale_temporaries(folder_part(path_), base);
-    std::string temp = folder_part(path_) + "/." + base + ".XXXXXX";
-#ifdef _WIN32
-    const int fd = make_temporary(&temp);
-#else
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-#endif
+    // mkostemp's pattern, with the name remembered before the file exists,
+    // so a signal at any moment finds it.
+    const std::string stem = folder_part(path_) + "/." + base + ".";
+    std::string temp;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        temp = stem + random_letters(6);
+        remembered_ = temporary_remember(temp.c_str());
+        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) break;
+        const int err = errno;
+        temporary_forget(remembered_);
+        remembered_ = -1;
+        errno = err;
+        if (err != EEXIST) break;
+    }
     if (fd < 0) {
-        error_ = path_ + ": " + std::strerror(errno);
+        const int err = errno;
+        const std::string problem =
+            err == ENOENT || err == ENOTDIR ? folder_problem(folder_part(path_)) : "";
+        error_ = path_ + ": " + (problem.empty() ? std::strerror(err) : problem);
         return false;
     }
-    remembered_ = temporary_remember(temp.c_str());
     hold_temporary_lock(fd);
     // The new file gets the usual permissions, not mkstemp's 0600.
 #ifndef _WIN32
@@ -141,19 +225,10 @@ bool OutputFile::open() {
     return true;
 }
 
-bool OutputFile::commit() {
-    if (!stream_) {
+bool OutputFile::finish_writing() {
+    if (!stream_ || stream_ == stdout) {
         if (error_.empty()) error_ = path_ + ": not open";
         return false;
-    }
-    if (stream_ == stdout) {
-        stream_ = nullptr;
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            error_ = "standard output could not be written";
-            return false;
-        }
-        committed_ = true;
-        return true;
     }
     errno = 0;
     const bool written =
@@ -168,6 +243,21 @@ bool OutputFile::commit() {
                  (write_err != 0 ? ": " + std::string(std::strerror(write_err)) : "");
         return false;
     }
+    written_ = true;
+    return true;
+}
+
+bool OutputFile::commit() {
+    if (stream_ == stdout) {
+        stream_ = nullptr;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            error_ = "standard output could not be written";
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
+    if (!written_ && !finish_writing()) return false;
     if (force_) {
         // Looked at again: something put there since open() is not replaced either.
         if (other_than_a_file(path_)) {
@@ -312,6 +402,51 @@ bool png_end(png_structp png, png_infop info) {
 
 }  // namespace
 
+namespace {
+
+bool png_texts(png_structp png, png_infop info, std::FILE* stream, const std::string& key,
+               std::string* value) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, stream);
+    png_read_info(png, info);
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; ++i)
+        if (key == texts[i].key) {
+            *value = texts[i].text;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+bool read_png_text(const std::string& path, const std::string& key, std::string* value) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st;
+    std::FILE* stream = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!stream) {
+        close(fd);
+        return false;
+    }
+    // A file that is no PNG is only not the one wanted: nothing said.
+    png_structp png = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+        [](png_structp, png_const_charp) {});
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool found = info && png_texts(png, info, stream, key, value);
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    std::fclose(stream);
+    return found;
+}
+
+std::string png_failure_reason() {
+    const int err = errno;
+    return err != 0 ? ": " + std::string(std::strerror(err)) : "";
+}
+
 PngRowWriter::~PngRowWriter() {
     if (png_) {
         png_structp png = static_cast<png_structp>(png_);
@@ -324,7 +459,11 @@ bool PngRowWriter::begin(std::FILE* stream, int width, int height,
                          const std::vector<PngText>& texts, int dots_per_inch_x,
                          int dots_per_inch_y) {
     if (png_ || !stream || width <= 0 || height <= 0) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    // A failed write is told by the command, with the system's reason
+    // (png_failure_reason), not by libpng's own "Write Error".
+    png_structp png = png_create_write_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+        [](png_structp, png_const_charp) {});
     if (!png) return false;
     png_ = png;
     png_infop info = png_create_info_struct(png);
@@ -348,6 +487,7 @@ bool PngRowWriter::begin(std::FILE* stream, int width, int height,
 }
 
 bool PngRowWriter::write_row(const uint32_t* pixels) {
+    errno = 0;  // what a failure leaves here is its own reason
     if (!png_ || rows_written_ >= height_) return false;
     for (size_t x = 0; x < static_cast<size_t>(width_); ++x) {
         row_[x * 3] = static_cast<uint8_t>(pixels[x] >> 16);
@@ -360,6 +500,7 @@ bool PngRowWriter::write_row(const uint32_t* pixels) {
 }
 
 bool PngRowWriter::finish() {
+    errno = 0;  // what a failure leaves here is its own reason
     if (!png_ || rows_written_ != height_) return false;
     return png_end(static_cast<png_structp>(png_), static_cast<png_infop>(info_));
 }
@@ -378,7 +519,7 @@ bool write_png_file(const std::string& path, bool force, const uint32_t* pixels,
         ok = png.write_row(pixels + static_cast<size_t>(y) * static_cast<size_t>(width));
     ok = ok && png.finish();
     if (!ok) {
-        *error = path + ": the PNG could not be written";
+        *error = path + ": the PNG could not be written" + png_failure_reason();
         return false;
     }
     if (!out.commit()) {

@@ -27,7 +27,12 @@ public:
     // or when the final name exists and force is off.
     bool open();
     std::FILE* stream() { return stream_; }
-    // Closes and moves the file to its final name; false with error().
+    // Closes the temporary with every byte on disk, not yet in place (a
+    // command writing several files puts them in place once all are
+    // written); false with error().
+    bool finish_writing();
+    // Closes (unless finished) and moves the file to its final name; false
+    // with error().
     bool commit();
     // After a commit refused because a file of the final name appeared
     // meanwhile (without force): the finished work is put beside it under
@@ -42,11 +47,17 @@ private:
     std::string temp_;
     bool force_;
     std::FILE* stream_ = nullptr;
+    bool written_ = false;
     bool committed_ = false;
     bool appeared_ = false;
     int remembered_ = -1;  // the temporary's handle (companions/temporaries.h)
     std::string error_;
 };
+
+// Why no file can be made in folder: the first part of its path that is not
+// a folder ("fifo is a FIFO, not a folder"), a link that leads nowhere, or,
+// unless missing_ok, a part that does not exist. "" when nothing is wrong.
+std::string folder_problem(const std::string& folder, bool missing_ok = false);
 
 // True when something (of any kind) exists at path.
 bool path_exists(const std::string& path);
@@ -85,6 +96,14 @@ private:
     int rows_written_ = 0;
     std::vector<uint8_t> row_;
 };
+
+// The text entry key of the PNG at path (read up to its image data); false
+// when the file is not a PNG of that entry.
+bool read_png_text(const std::string& path, const std::string& key, std::string* value);
+
+// Right after a PngRowWriter call failed: ": " and the system's reason (a
+// full disk says so), or "" when it gave none.
+std::string png_failure_reason();
 
 // A whole RGB image to a new file through OutputFile; false with error.
 bool write_png_file(const std::string& path, bool force, const uint32_t* pixels, int width,

@@ -6,6 +6,7 @@
 
 #include "companions/picture_image.h"
 #include "companions/picture_png.h"
+#include "picture/picture_state.h"
 #include "platform/common/text_helpers.h"
 
 namespace {
@@ -141,8 +142,21 @@ h1 { font-size: 20px; }
 .card dt { color: #666; }
 .card dd { margin: 0; overflow-wrap: anywhere; }
 .card.unfinished { border-style: dashed; }
+.card a.file { display: inline-block; margin-top: 6px; }
 .mark { margin: 6px 0 0; color: #a30; font-weight: bold; }
 .unreadable { margin-top: 32px; }
+.others { margin-top: 40px; }
+h2 { font-size: 16px; }
+/* A phone's width: the tree as an indented list, one card a line. */
+@media (max-width: 640px) {
+  body { margin: 12px; }
+  .tree, .tree ul { display: block; }
+  .tree ul { padding: 0 0 0 14px; border-left: 2px solid #888; margin-left: 8px; }
+  .tree li { display: block; padding: 12px 0 0; }
+  .tree li::before, .tree li::after, .tree ul::before { display: none; }
+  .card { width: auto; max-width: 270px; box-sizing: border-box; }
+  .card img { width: 100%; height: auto; }
+}
 )";
 
 void add_field(std::string* out, const char* label, const std::string& value) {
@@ -152,7 +166,8 @@ void add_field(std::string* out, const char* label, const std::string& value) {
 }
 
 void add_card(std::string* out, const std::vector<GalleryPicture>& pictures,
-              const std::vector<TreeNode>& tree, int picture, const std::string& thumb_folder) {
+              const std::vector<TreeNode>& tree, int picture, const std::string& thumb_folder,
+              const std::string& full_folder) {
     const size_t i = index(picture);
     const GalleryPicture& p = pictures[i];
     const PictureTrailer& t = p.trailer;
@@ -163,9 +178,13 @@ void add_card(std::string* out, const std::vector<GalleryPicture>& pictures,
     if (tree[i].mark == TreeMark::cycle_broken) *out += " cycle";
     if (tree[i].mark == TreeMark::parent_missing) *out += " orphan";
     *out += "\" data-name=\"" + html_escape(p.name) + "\">";
+    if (!full_folder.empty())
+        *out +=
+            "<a class=\"full\" href=\"" + html_escape(full_folder + "/" + p.name + ".png") + "\">";
     *out += "<img src=\"" + html_escape(thumb_folder + "/" + p.name + ".png") + "\" alt=\"" +
             html_escape(p.name) + "\" width=\"" + std::to_string(thumbnail_width) + "\" height=\"" +
             std::to_string(thumbnail_height) + "\">";
+    if (!full_folder.empty()) *out += "</a>";
     *out += "<div class=\"name\">" + html_escape(p.name) + "</div><dl>";
     add_field(out, "x", shortest_decimal(t.x));
     add_field(out, "y", shortest_decimal(t.y));
@@ -182,6 +201,9 @@ void add_card(std::string* out, const std::vector<GalleryPicture>& pictures,
     add_field(out, "time", duration_text(t.elapsed_seconds));
     if (!parent.empty()) add_field(out, "parent", parent);
     *out += "</dl>";
+    if (!p.picture_href.empty())
+        *out += "<a class=\"file\" href=\"" + html_escape(p.picture_href) + "\" download>" +
+                html_escape(p.file) + "</a>";
     if (tree[i].mark == TreeMark::parent_missing)
         *out += "<p class=\"mark\">parent " + html_escape(parent) + " is not here</p>";
     if (tree[i].mark == TreeMark::cycle_broken)
@@ -190,7 +212,8 @@ void add_card(std::string* out, const std::vector<GalleryPicture>& pictures,
     *out += "</div>";
     if (!tree[i].children.empty()) {
         *out += "<ul>";
-        for (int child : tree[i].children) add_card(out, pictures, tree, child, thumb_folder);
+        for (int child : tree[i].children)
+            add_card(out, pictures, tree, child, thumb_folder, full_folder);
         *out += "</ul>";
     }
     *out += "</li>\n";
@@ -199,17 +222,32 @@ void add_card(std::string* out, const std::vector<GalleryPicture>& pictures,
 }  // namespace
 
 std::string gallery_html(const std::string& title, const std::vector<GalleryPicture>& pictures,
-                         const std::vector<TreeNode>& tree, const std::string& thumb_folder) {
+                         const std::vector<TreeNode>& tree, const std::string& thumb_folder,
+                         const std::string& full_folder) {
     std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     out += "<title>" + html_escape(title) + "</title>\n<style>" + page_style + "</style>\n";
     out += "</head>\n<body>\n<h1>" + html_escape(title) + "</h1>\n";
-    const std::vector<int> roots = tree_roots(pictures, tree);
-    if (roots.empty())
-        out += "<p>No pictures.</p>\n";
-    else {
-        out += "<ul class=\"tree\">\n";
-        for (int root : roots) add_card(&out, pictures, tree, root, thumb_folder);
+    std::vector<int> roots = tree_roots(pictures, tree);
+    // The root picture's family first, the other roots (pictures made from
+    // typed coordinates, pictures whose parent is elsewhere) in a row below.
+    const auto root = std::find_if(roots.begin(), roots.end(), [&](int r) {
+        return pictures[index(r)].name == root_picture_name;
+    });
+    const bool others = root != roots.end() && roots.size() > 1;
+    if (roots.empty()) out += "<p>No pictures.</p>\n";
+    if (root != roots.end()) {
+        out += "<ul class=\"tree family\">\n";
+        add_card(&out, pictures, tree, *root, thumb_folder, full_folder);
         out += "</ul>\n";
+        roots.erase(root);
+    }
+    if (!roots.empty()) {
+        if (others) out += "<section class=\"others\"><h2>Other roots</h2>\n";
+        out += "<ul class=\"tree\">\n";
+        for (int r : roots) add_card(&out, pictures, tree, r, thumb_folder, full_folder);
+        out += "</ul>\n";
+        if (others) out += "</section>\n";
     }
     std::vector<size_t> unreadable;
     for (size_t i = 0; i < pictures.size(); ++i)

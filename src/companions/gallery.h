@@ -11,6 +11,7 @@ struct GalleryPicture {
     bool readable = false;
     std::string error;  // why it could not be read
     PictureTrailer trailer{};
+    std::string picture_href;  // the .PIC file from the page's folder, as a URL
 };
 
 enum class TreeMark {
@@ -37,6 +38,8 @@ std::vector<int> tree_roots(const std::vector<GalleryPicture>& pictures,
 // other bytes from 80h as the Latin-1 characters of the same number.
 std::string html_escape(const std::string& text);
 
-// The whole page; thumbnails are at thumb_folder/NAME.png relative to it.
+// The whole page; thumbnails are at thumb_folder/NAME.png relative to it,
+// each a link to full_folder/NAME.png (none when full_folder is empty).
 std::string gallery_html(const std::string& title, const std::vector<GalleryPicture>& pictures,
-                         const std::vector<TreeNode>& tree, const std::string& thumb_folder);
+                         const std::vector<TreeNode>& tree, const std::string& thumb_folder,
+                         const std::string& full_folder = "");

@@ -1,6 +1,9 @@
 #include "companions/picture_image.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -74,6 +77,26 @@ bool read_picture_image(const std::string& path, PictureImage* picture, std::str
     return true;
 }
 
+std::string refused_output(const std::string& output, const std::vector<std::string>& inputs,
+                           const std::string& what) {
+    struct stat out;
+    if (output == "-" || stat(output.c_str(), &out) != 0) return "";
+    for (const std::string& input : inputs) {
+        struct stat in;
+        if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            return what + " would replace " + input + " (" + output + " is that file)";
+    }
+    // A picture is kept whatever its state: named as one, or carrying the tag.
+    std::vector<uint8_t> bytes;
+    std::string error;
+    PictureTrailer trailer;
+    if (!picture_name_of_file(file_part(output)).empty() ||
+        (read_whole_file(output, &bytes, &error, static_cast<size_t>(picture_file_bytes), false) &&
+         check_trailer(output, bytes, &trailer, &error)))
+        return output + " is a picture file; " + what + " never replaces one";
+    return "";
+}
+
 uint32_t palette_rgb(uint8_t colour) {
     for (const PaletteEntry& entry : default_palette)
         if (entry.register_number == (colour & 15)) return ega_rgb(entry.value);
@@ -94,15 +117,15 @@ std::string trailer_parent(const PictureTrailer& trailer) {
                        strnlen(trailer.parent_name, sizeof trailer.parent_name));
 }
 
-std::string exact_decimal(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
 std::string shortest_decimal(double value) {
+    // Positional throughout the range a picture's numbers live in (a deep
+    // zoom's 1.2e-14 too), so a page never mixes "4e-04" with "0.00068".
     char text[64];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    const double size = std::fabs(value);
+    const bool positional = value == 0 || (size >= 1e-20 && size < 1e21);
+    const std::to_chars_result r =
+        positional ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
+                   : std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     return std::string(text, r.ptr);
 }
 

@@ -22,6 +22,13 @@ bool read_picture_image(const std::string& path, PictureImage* picture, std::str
 // Only the trailer (the planes are not decoded); same checks.
 bool read_picture_trailer(const std::string& path, PictureTrailer* trailer, std::string* error);
 
+// Why output may not be written by a command reading inputs: it is one of
+// them (compared as files, by device and inode, whatever the spelling or
+// the hard link), or it is a picture file, which no other output replaces,
+// --force or not. "" when it may. what names the output in the message.
+std::string refused_output(const std::string& output, const std::vector<std::string>& inputs,
+                           const std::string& what);
+
 // 0xRRGGBB of colour number c under the program's own palette.
 uint32_t palette_rgb(uint8_t colour);
 
@@ -31,10 +38,10 @@ std::string picture_name_of_file(const std::string& file_name);
 
 // The trailer's parent name as text (up to the first NUL, at most 10 bytes).
 std::string trailer_parent(const PictureTrailer& trailer);
-// Full-precision decimal of a double ("%.17g").
-std::string exact_decimal(double value);
 // The shortest decimal that reads back as the same double (2.4, not
-// 2.3999999999999999), for people to read.
+// 2.3999999999999999; 0.0003, not 0.00029999999999999997), for people to
+// read and for the text entries of the PNGs: positional from 1e-20 to 1e21,
+// the exponent form ("1e-300") only beyond.
 std::string shortest_decimal(double value);
 // "plain" or "banded"; "parameter plane" or "Julia".
 const char* colouring_word(const PictureTrailer& trailer);

@@ -86,17 +86,17 @@ std::vector<PngText> picture_text_entries(const PictureImage& picture, const cha
         {"Title", picture.name},
         {"Software", software},
         {"vorkas.name", picture.name},
-        {"vorkas.x", exact_decimal(t.x)},
-        {"vorkas.y", exact_decimal(t.y)},
-        {"vorkas.xside", exact_decimal(t.xside)},
-        {"vorkas.yside", exact_decimal(t.yside)},
+        {"vorkas.x", shortest_decimal(t.x)},
+        {"vorkas.y", shortest_decimal(t.y)},
+        {"vorkas.xside", shortest_decimal(t.xside)},
+        {"vorkas.yside", shortest_decimal(t.yside)},
         {"vorkas.count", std::to_string(t.count)},
         {"vorkas.colouring", colouring_word(t)},
         {"vorkas.kind", kind_word(t)},
     };
     if (t.julia != 0) {
-        texts.push_back({"vorkas.seed_x", exact_decimal(t.seed_x)});
-        texts.push_back({"vorkas.seed_y", exact_decimal(t.seed_y)});
+        texts.push_back({"vorkas.seed_x", shortest_decimal(t.seed_x)});
+        texts.push_back({"vorkas.seed_y", shortest_decimal(t.seed_y)});
     }
     // The parent's bytes are the file's: only printable ASCII goes into a
     // text entry, anything else is shown as '?'.

@@ -146,10 +146,10 @@ bool parse_count(const std::string& text, int16_t* value) {
 
 std::vector<PngText> poster_texts(const Poster& p) {
     std::vector<PngText> texts = {{"Software", "vorkas-render"},
-                                  {"vorkas.x", exact_decimal(p.x)},
-                                  {"vorkas.y", exact_decimal(p.y)},
-                                  {"vorkas.xside", exact_decimal(p.xside)},
-                                  {"vorkas.yside", exact_decimal(p.yside)},
+                                  {"vorkas.x", shortest_decimal(p.x)},
+                                  {"vorkas.y", shortest_decimal(p.y)},
+                                  {"vorkas.xside", shortest_decimal(p.xside)},
+                                  {"vorkas.yside", shortest_decimal(p.yside)},
                                   {"vorkas.count", std::to_string(p.count)},
                                   {"vorkas.colouring", p.bands != 0 ? "banded" : "plain"},
                                   {"vorkas.ramp", p.ramp ? "yes" : "no"},
@@ -157,8 +157,8 @@ std::vector<PngText> poster_texts(const Poster& p) {
                                   {"vorkas.supersample", std::to_string(p.samples)},
                                   {"vorkas.kind", p.julia != 0 ? "Julia" : "parameter plane"}};
     if (p.julia != 0) {
-        texts.push_back({"vorkas.seed_x", exact_decimal(p.seed_x)});
-        texts.push_back({"vorkas.seed_y", exact_decimal(p.seed_y)});
+        texts.push_back({"vorkas.seed_x", shortest_decimal(p.seed_x)});
+        texts.push_back({"vorkas.seed_y", shortest_decimal(p.seed_y)});
     }
     return texts;
 }
@@ -226,7 +226,8 @@ int poster_main(int argc, char** argv) {
 
     Poster p;
     if (!parse_size(size_text, 1, 65535, &p.width, &p.height))
-        return fail(app, exit_bad_arguments, "--size must be WIDTHxHEIGHT, e.g. 7680x4320");
+        return fail(app, exit_bad_arguments,
+                    "--size must be WIDTHxHEIGHT, each from 1 to 65535, e.g. 7680x4320");
     if (input.empty() && region_text.empty())
         return fail(app, exit_bad_arguments, "give --picture FILE or X Y XSIDE YSIDE COUNT");
     if (!region_text.empty()) {
@@ -238,8 +239,8 @@ int poster_main(int argc, char** argv) {
     }
     for (double s : seed)
         if (!std::isfinite(s)) return fail(app, exit_bad_arguments, "the seed must be finite");
-    if (!input.empty() && input == output)
-        return fail(app, exit_bad_arguments, "the PNG would replace the picture");
+    if (const std::string refused = refused_output(output, {input}, "the PNG"); !refused.empty())
+        return fail(app, exit_bad_arguments, refused);
     if (!input.empty()) {
         PictureTrailer t;
         std::string error;
@@ -300,7 +301,8 @@ int poster_main(int argc, char** argv) {
                          (sums[3 * i + 1] + all / 2) / all << 8 | (sums[3 * i + 2] + all / 2) / all;
             if (!png.write_row(rgb.data())) {
                 progress.break_line();
-                return fail(app, exit_file_problem, output + ": the PNG could not be written");
+                return fail(app, exit_file_problem,
+                            output + ": the PNG could not be written" + png_failure_reason());
             }
             progress.show(k + 1, p.height);
         }

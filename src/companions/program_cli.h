@@ -2,8 +2,10 @@
 // commands promise (0 after --help and --version, 2 for bad arguments).
 #pragma once
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -50,8 +52,30 @@ inline int parse_arguments(CLI::App& app, int argc, char** argv, const char* usa
     } catch (const CLI::ParseError& e) {
         // CLI11 checks the required arguments before the unknown ones; the
         // unknown one is the mistake to name ("--frce" leaves OUT missing).
-        const std::vector<std::string> unknown = app.remaining();
-        const std::string message = unknown.empty() ? e.what() : CLI::ExtrasError(unknown).what();
+        std::vector<std::string> unknown = app.remaining();
+        unknown.erase(std::remove(unknown.begin(), unknown.end(), "--"), unknown.end());
+        std::string message = unknown.empty() ? e.what() : CLI::ExtrasError(unknown).what();
+        // CLI11's "At Most 5 required but received 7" said as a person would.
+        const size_t most = message.find("At Most ");
+        if (most != std::string::npos) {
+            message.replace(most, 8, "takes at most ");
+            const size_t required = message.find(" required but received ");
+            if (required != std::string::npos)
+                message.replace(required, 23, " values, but was given ");
+        }
+        // After "--" nothing is an option: "-- --supersample 9" is two values
+        // more, which is what to say, not "--".
+        std::vector<std::string> taken;
+        const auto separator = std::find(spelled.begin() + 1, spelled.end(), "--");
+        for (auto a = separator; a != spelled.end(); ++a)
+            if (a != separator && a->size() > 1 && (*a)[0] == '-' &&
+                !std::isdigit(static_cast<unsigned char>((*a)[1])))
+                taken.push_back(*a);
+        if (taken.size() == 1)
+            message += " (" + taken[0] + " follows -- and so is a value, not an option)";
+        else if (taken.size() > 1)
+            message += " (" + CLI::detail::join(taken, ", ") +
+                       " follow -- and so are values, not options)";
         std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), message.c_str());
         if (usage != nullptr) std::fprintf(stderr, "usage: %s\n", usage);
         std::fputs("Run with --help for the usage.\n", stderr);
@@ -60,15 +84,30 @@ inline int parse_arguments(CLI::App& app, int argc, char** argv, const char* usa
     return -1;
 }
 
+// A whole number of decimal digits from smallest to largest; anything else
+// (a sign, a space, a number past the range however many digits it has) is
+// refused rather than wrapped.
+inline bool parse_whole(const std::string& text, long long smallest, long long largest,
+                        long long* value) {
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (v < smallest || v > largest) return false;
+    *value = v;
+    return true;
+}
+
 // "WIDTHxHEIGHT" with each side from smallest to largest pixels.
 inline bool parse_size(const std::string& text, int smallest, int largest, int* width,
                        int* height) {
-    int w = 0, h = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2) return false;
-    if (w < smallest || h < smallest || w > largest || h > largest) return false;
-    *width = w;
-    *height = h;
+    const size_t x = text.find('x');
+    long long w = 0, h = 0;
+    if (x == std::string::npos || !parse_whole(text.substr(0, x), smallest, largest, &w) ||
+        !parse_whole(text.substr(x + 1), smallest, largest, &h))
+        return false;
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
     return true;
 }
 

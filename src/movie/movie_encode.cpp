@@ -23,10 +23,17 @@ struct Codec {
     // depend on the machine.
     int threads;
     std::vector<std::pair<const char*, const char*>> options;
+    // The encoder's constant-quality setting and its values at --quality 0
+    // and 100, the scale in between mapped on it in a straight line; none
+    // for a codec that keeps every colour.
+    const char* quality_option;
+    int at_quality_0, at_quality_100;
 };
 
 // H.264 runs each of its four threads on a slice of its own (four slices a
-// frame, whatever the cores); the others run on one thread.
+// frame); VP9 and AV1 share rows (and VP9 columns of tiles) among theirs in
+// a way whose bits do not depend on which thread ran what (the same bytes on
+// 4 threads as on 8).
 const std::vector<Codec>& codecs() {
     static const std::vector<Codec> table = {
         {"h264",
@@ -35,21 +42,34 @@ const std::vector<Codec>& codecs() {
          AV_PIX_FMT_YUV420P,
          4,
          {{"preset", "fast"},
-          {"crf", "18"},
-          {"x264-params", "scenecut=0:open-gop=0:threads=4:sliced-threads=1:slices=4"}}},
+          {"x264-params", "scenecut=0:open-gop=0:threads=4:sliced-threads=1:slices=4"}},
+         "crf",
+         51,
+         0},
         {"vp9",
          "libvpx-vp9",
          {"webm"},
          AV_PIX_FMT_YUV420P,
-         1,
-         {{"crf", "28"}, {"b", "0"}, {"deadline", "good"}, {"cpu-used", "4"}, {"row-mt", "0"}}},
+         4,
+         {{"b", "0"},
+          {"deadline", "good"},
+          {"cpu-used", "4"},
+          {"row-mt", "1"},
+          {"tile-columns", "2"},
+          {"frame-parallel", "0"}},
+         "crf",
+         63,
+         0},
         {"av1",
          "libaom-av1",
          {},
          AV_PIX_FMT_YUV420P,
-         1,
-         {{"crf", "30"}, {"cpu-used", "8"}, {"row-mt", "0"}}},
-        {"gif", "gif", {"gif"}, AV_PIX_FMT_PAL8, 1, {}},
+         4,
+         {{"cpu-used", "8"}, {"row-mt", "1"}},
+         "crf",
+         63,
+         0},
+        {"gif", "gif", {"gif"}, AV_PIX_FMT_PAL8, 1, {}, nullptr, 0, 0},
     };
     return table;
 }
@@ -74,6 +94,11 @@ std::string default_codec_for(const std::string& path) {
         for (const char* e : c.extensions)
             if (ext == e) return c.name;
     return "";
+}
+
+bool codec_has_quality(const std::string& name) {
+    const Codec* codec = find_codec(name);
+    return codec != nullptr && codec->quality_option != nullptr;
 }
 
 bool codec_usable(const std::string& path, const std::string& name, std::string* why) {
@@ -149,6 +174,13 @@ struct VideoWriter::State {
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* options = nullptr;
         for (const auto& [key, value] : codec->options) av_dict_set(&options, key, value, 0);
+        if (codec->quality_option != nullptr) {
+            const int value = codec->at_quality_0 +
+                              ((codec->at_quality_100 - codec->at_quality_0) * settings.quality +
+                               (codec->at_quality_100 > codec->at_quality_0 ? 50 : -50)) /
+                                  100;
+            av_dict_set_int(&options, codec->quality_option, value, 0);
+        }
         const int opened = avcodec_open2(encoder, found, &options);
         av_dict_free(&options);
         if (opened < 0) {

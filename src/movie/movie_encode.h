@@ -12,6 +12,11 @@ std::string default_codec_for(const std::string& path);
 // container of path takes it; false with a reason.
 bool codec_usable(const std::string& path, const std::string& codec, std::string* why);
 
+// Whether --quality means anything to the codec (a GIF keeps every colour).
+bool codec_has_quality(const std::string& codec);
+// The default of --quality: H.264's CRF 23, VP9's and AV1's CRF 28.
+constexpr int default_quality = 55;
+
 struct VideoSettings {
     std::string codec = "h264";
     int width = 0, height = 0;
@@ -20,6 +25,8 @@ struct VideoSettings {
     // encoded by an encoder of its own: parts split between groups hold
     // exactly the packets the whole movie holds.
     int keyint = 60;
+    // 0 (smallest) to 100 (best): the encoder's constant quality.
+    int quality = default_quality;
     std::map<std::string, std::string> tags;  // container metadata
     // GIF: the colours of the frames (at most 256); a pixel of another
     // colour is refused.

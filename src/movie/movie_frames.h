@@ -18,6 +18,13 @@ struct FrameStyle {
     double seed_x = -0.75, seed_y = 0.1;
 };
 
+// An estimate of what each group of keyint frames of a flight costs to make
+// at width x height: the iteration steps of the group's middle frame at a
+// small size, scaled up, plus the colouring and encoding every pixel costs.
+// Exact counts, so every part of a movie gets the same estimate.
+std::vector<double> group_costs(const Flight& flight, int64_t frames, int keyint,
+                                const FrameStyle& style, int width, int height);
+
 // Computes frames of width x height through the renderers' row pipeline;
 // the pixels do not depend on the number of threads.
 class FrameRenderer {
@@ -30,5 +37,6 @@ public:
 
 private:
     int width_, height_, threads_;
-    std::vector<uint32_t> colours_;  // by count, 0..count
+    std::vector<uint32_t> colours_;      // by count, 0..count
+    std::vector<int16_t> frame_counts_;  // a smooth frame's counts, rows from the top
 };

@@ -204,3 +204,24 @@ FrameView flight_frame(const Flight& f, int64_t frame, int64_t frames) {
     const long rounded = std::clamp(std::lround(count), 1L, 32767L);
     return {{cx - xside / 2, cy - yside / 2, xside, yside}, static_cast<int16_t>(rounded)};
 }
+
+std::vector<int64_t> split_groups(const std::vector<double>& costs, int parts) {
+    const auto groups = static_cast<int64_t>(costs.size());
+    std::vector<double> before(costs.size() + 1, 0.0);  // the cost of groups 0..g-1
+    for (size_t g = 0; g < costs.size(); ++g) before[g + 1] = before[g] + std::max(costs[g], 0.0);
+    const double total = before.back();
+    std::vector<int64_t> starts = {0};
+    for (int k = 1; k < parts; ++k) {
+        // The boundary nearest to k / parts of the cost, leaving each part
+        // before and after it a group of its own.
+        const double want = total * k / parts;
+        int64_t g = starts.back() + 1;
+        for (int64_t h = g + 1; h <= groups - (parts - k); ++h)
+            if (std::fabs(before[static_cast<size_t>(h)] - want) <
+                std::fabs(before[static_cast<size_t>(g)] - want))
+                g = h;
+        starts.push_back(g);
+    }
+    starts.push_back(groups);
+    return starts;
+}

@@ -65,3 +65,9 @@ struct FrameView {
 // the centre eases from one step's path onto the next, so it turns at the
 // picture without a jerk.
 FrameView flight_frame(const Flight& flight, int64_t frame, int64_t frames);
+
+// Where N parts of a movie of groups (runs of key-frame groups, one after
+// another) begin so each costs about the same: cost[g] is group g's
+// estimated cost. The first group of each part, then the number of groups;
+// every part holds at least one group (parts <= groups).
+std::vector<int64_t> split_groups(const std::vector<double>& costs, int parts);

@@ -55,9 +55,9 @@ void ancestors_command() {
         cursor_toggle();
         show_name_grid(list, count);
         cursor_toggle();
-        show_message(format_message("Ancestors of %s.", picture_state.name), 9);
+        show_message(format_message("Ancestors of %s.", picture_state.name), text_colour);
     } else {
-        show_message(format_message("No data on parents of %s", picture_state.name), 9);
+        show_message(format_message("No data on parents of %s", picture_state.name), text_colour);
     }
 
     for (int16_t i = 0; i < count; ++i) std::free(list[i]);

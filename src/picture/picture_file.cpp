@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int message_colour = 9;
 // A picture name has at most 9 characters; a rejected name is shown cut
 // to this size, so the message buffer can never be the limit.
 constexpr int file_name_size = 32;
@@ -85,8 +84,7 @@ std::FILE* open_picture(const char* name) {
     char file_name[file_name_size];
     form_file_name(name, file_name);
     std::FILE* file = is_picture_name(name) ? plat_open_read(file_name) : nullptr;
-    if (file == nullptr)
-        show_message(format_message("Can't open file %s", file_name), message_colour);
+    if (file == nullptr) show_message(format_message("Can't open file %s", file_name), text_colour);
     return file;
 }
 
@@ -146,7 +144,7 @@ int16_t load_picture(const char* name) {
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(plane_bytes + 5));
     if (buffer == nullptr) {
         std::fclose(file);
-        show_message("OUT OF MEMORY", message_colour);
+        show_message("OUT OF MEMORY", text_colour);
         return 0;
     }
     for (int p = 0; p < 4; ++p) {
@@ -166,7 +164,7 @@ int16_t load_picture(const char* name) {
         // The text is the program's own, "sold-style" included, and deliberate:
         // it stays exactly as it is; do not mend it.
         show_message(format_message("Picture %s is sold-style picture - run trovanik", name),
-                     message_colour);
+                     text_colour);
         beep();
         show_main_menu();
         return 0;
@@ -200,7 +198,7 @@ int16_t read_trailer(const char* name, PictureTrailer* trailer) {
         std::fclose(file);
         char file_name[file_name_size];
         form_file_name(name, file_name);
-        show_message(format_message("File %s is corrupted", file_name), message_colour);
+        show_message(format_message("File %s is corrupted", file_name), text_colour);
         return 0;
     }
     uint8_t bytes[trailer_bytes] = {};
@@ -211,7 +209,7 @@ int16_t read_trailer(const char* name, PictureTrailer* trailer) {
     if (got < static_cast<size_t>(trailer_bytes) ||
         std::memcmp(bytes + at_tag, picture_tag, picture_tag_length) != 0) {
         show_message(format_message("Picture %s is old-style picture - run trovanik", name),
-                     message_colour);
+                     text_colour);
         beep();
         return 0;
     }

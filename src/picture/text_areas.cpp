@@ -86,8 +86,8 @@ void clear_text_areas() {
 
 void show_coordinates() {
     const int16_t c = static_cast<int16_t>(text_column_of(picture_left) + 1);
-    set_text_cursor(2, c);
-    write_char(1, 0, ' ', static_cast<int16_t>(80 - c));
+    set_text_cursor(coordinate_row, c);
+    write_char(1, 0, ' ', static_cast<int16_t>(text_columns - c));
     // Each field is bounded on its own, so a huge or NaN value cannot push
     // the others out of the buffer; draw_text clips the line to the row.
     char x_text[48];
@@ -100,12 +100,12 @@ void show_coordinates() {
     format_exponent3(yside_text, sizeof yside_text, picture_state.yside, 4);
     format_message("x = %s  y = %s  Xside = %s  Yside = %s", x_text, y_text, xside_text,
                    yside_text);
-    draw_text(2, c, 9, 0, message_buffer);
+    draw_text(coordinate_row, c, text_colour, 0, message_buffer);
 }
 
 void show_file_count() {
     format_message("File: %12s       Count: %4d", picture_state.name, picture_state.count);
-    show_message(message_buffer, 9);
+    show_message(message_buffer, text_colour);
 }
 
 void elapsed_clock(int16_t mode) {
@@ -131,5 +131,5 @@ void show_time(int16_t update) {
     const int minutes = static_cast<int>((elapsed / 60) % 60);
     const int seconds = static_cast<int>(elapsed % 60);
     format_message("Time:   %02d:%02d:%02d", hours, minutes, seconds);
-    draw_text(42, 54, 9, 0, message_buffer);
+    draw_text(message_row, time_column, text_colour, 0, message_buffer);
 }

@@ -33,6 +33,9 @@
 
 // ---- display memory -------------------------------------------------------
 
+// The graphics screen, the same in every back end and in the system's code.
+constexpr int screen_width_px = 640;
+constexpr int screen_height_px = 350;
 constexpr int plane_bytes = 28032;     // 80 x 350 visible + 32 hidden
 constexpr int text_page_bytes = 4000;  // 80 x 25 (character, attribute)
 

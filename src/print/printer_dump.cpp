@@ -49,7 +49,7 @@ int16_t send_dump() {
     static const uint8_t page_end[] = {0x0C, 0x0C, 0x1B, 0x40};
 
     if (send(line_spacing, 3) == 0) return 0;
-    for (int16_t x0 = 0; x0 < 640; x0 = static_cast<int16_t>(x0 + 8)) {
+    for (int16_t x0 = 0; x0 < screen_width_px; x0 = static_cast<int16_t>(x0 + 8)) {
         if (send(bit_image, 4) == 0) return 0;
         for (int16_t y = 349; y >= 0; --y) {
             uint8_t byte = 0;
@@ -74,7 +74,7 @@ void print_screen() {
     plat_printer_begin();
     const int16_t sent = send_dump();
     if (plat_printer_end(sent) == 0) {
-        show_message("Printer file could not be written.", 9);
+        show_message("Printer file could not be written.", text_colour);
         beep();
     }
 }

@@ -11,9 +11,7 @@ VideoState video_state;
 
 namespace {
 
-constexpr int plane_width = 640;
-constexpr int plane_height = 350;
-constexpr int bytes_per_row = plane_width / 8;
+constexpr int bytes_per_row = screen_width_px / 8;
 
 const uint8_t bit_mask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 
@@ -29,7 +27,8 @@ void set_colour(uint8_t colour) { video_state.colour = colour; }
 void plot_pixel(int16_t x, int16_t y) { plot_pixel_colour(x, y, video_state.colour); }
 
 void plot_pixel_colour(int16_t x, int16_t y, uint8_t colour) {
-    if (static_cast<uint16_t>(x) >= plane_width || static_cast<uint16_t>(y) >= plane_height) return;
+    if (static_cast<uint16_t>(x) >= screen_width_px || static_cast<uint16_t>(y) >= screen_height_px)
+        return;
     const int offset = y * bytes_per_row + (x >> 3);
     const uint8_t mask = bit_mask[x & 7];
     // Only the pixel's own bit changes; its seven neighbours keep theirs.

@@ -40,8 +40,8 @@ void beep() { plat_write_stdout("\a", 1); }
 
 int16_t prompt_line(char* buffer, int16_t size, const char* prompt, int16_t numeric) {
     clear_message();
-    draw_text(42, 10, 9, 0, prompt);
-    const int field = 10 + static_cast<int>(std::strlen(prompt));
+    draw_text(message_row, message_column, text_colour, 0, prompt);
+    const int field = message_column + static_cast<int>(std::strlen(prompt));
     const int maximum = size - 1;
     // Collected apart from the caller's buffer, which must stay as it was
     // when the entry ends empty.
@@ -59,12 +59,12 @@ int16_t prompt_line(char* buffer, int16_t size, const char* prompt, int16_t nume
             return 1;
         }
         if (acceptable(c, numeric) && i < maximum) {
-            set_text_cursor(42, static_cast<int16_t>(field + i));
-            write_char(9, 0, static_cast<int16_t>(c), 1);
+            set_text_cursor(message_row, static_cast<int16_t>(field + i));
+            write_char(text_colour, 0, static_cast<int16_t>(c), 1);
             entry.push_back(static_cast<char>(c));
         } else if (c == 8 && i > 0) {
             entry.pop_back();
-            set_text_cursor(42, static_cast<int16_t>(field + i - 1));
+            set_text_cursor(message_row, static_cast<int16_t>(field + i - 1));
             write_char(1, 0, ' ', 1);
         } else {
             beep();
@@ -74,7 +74,7 @@ int16_t prompt_line(char* buffer, int16_t size, const char* prompt, int16_t nume
 
 int16_t ask_yes_no(const char* question) {
     beep();
-    show_message(question, 9);
+    show_message(question, text_colour);
     for (;;) {
         uint16_t ascii;
         uint16_t scan;

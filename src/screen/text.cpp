@@ -91,17 +91,17 @@ void clear_window(int16_t top, int16_t left, int16_t bottom, int16_t right) {
 
 void show_message(const char* text, int16_t colour) {
     clear_message();
-    draw_text(42, 10, colour, 0, text);
+    draw_text(message_row, message_column, colour, 0, text);
 }
 
 void clear_message() {
-    set_text_cursor(42, 0);
-    write_char(1, 0, ' ', 80);
+    set_text_cursor(message_row, 0);
+    write_char(1, 0, ' ', text_columns);
 }
 
 void clear_status_row() {
-    set_text_cursor(2, 0);
-    write_char(1, 0, ' ', 80);
+    set_text_cursor(coordinate_row, 0);
+    write_char(1, 0, ' ', text_columns);
 }
 
 void clear_menu_column() {

@@ -3,6 +3,17 @@
 #pragma once
 #include <cstdint>
 
+// The fixed lines of the text grid and where their texts start.
+constexpr int16_t text_columns = 80;
+constexpr int16_t coordinate_row = 2;   // x, y, Xside and Yside of the picture
+constexpr int16_t message_row = 42;     // messages and prompts, the time, the count
+constexpr int16_t message_column = 10;  // a message or a prompt
+constexpr int16_t notice_column = 6;    // the start-up notice
+constexpr int16_t time_column = 54;     // the time of a computation
+constexpr int16_t count_column = 68;    // the count being chosen
+// The colour of the fixed lines' texts and of what is typed at a prompt.
+constexpr int16_t text_colour = 9;
+
 constexpr int message_buffer_size = 100;
 extern char message_buffer[message_buffer_size];
 

@@ -12,9 +12,7 @@ namespace {
 
 constexpr int columns = 80;
 constexpr int text_mode_rows = 25;
-constexpr int graphics_width = 640;
-constexpr int graphics_height = 350;
-constexpr int bytes_per_row = graphics_width / 8;
+constexpr int bytes_per_row = screen_width_px / 8;
 constexpr int page_count = 8;
 
 const uint8_t adapter_palette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
@@ -59,7 +57,7 @@ void put_cell(int row, int column, uint8_t character, uint8_t attribute) {
     const bool xor_glyph = (attribute & 0x80) != 0;
     for (int line = 0; line < height; ++line) {
         int y = row * height + line;
-        if (y >= graphics_height) break;
+        if (y >= screen_height_px) break;
         int offset = y * bytes_per_row + column;
         for (int plane = 0; plane < 4; ++plane) {
             uint8_t bits = (attribute >> plane) & 1 ? glyph[line] : 0;
@@ -78,7 +76,7 @@ void blank_cell(int row, int column, uint8_t attribute) {
     const int height = cell_height();
     for (int line = 0; line < height; ++line) {
         int y = row * height + line;
-        if (y >= graphics_height) break;
+        if (y >= screen_height_px) break;
         int offset = y * bytes_per_row + column;
         for (int plane = 0; plane < 4; ++plane)
             display_memory.planes[plane][offset] = (attribute >> plane) & 1 ? 0xFF : 0x00;

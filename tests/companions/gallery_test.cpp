@@ -3,8 +3,10 @@
 #include "companions/gallery.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -108,10 +110,18 @@ TEST(GalleryPage, EscapesEveryText) {
 
 TEST(GalleryPage, NumbersInTheShortestFormThatReadsBack) {
     const std::pair<double, const char*> cases[] = {
-        {2.4, "2.4"},         {-0.7513, "-0.7513"},
-        {0.00028, "0.00028"}, {0.1 + 0.2, "0.30000000000000004"},
-        {-2, "-2"},           {1e-300, "1e-300"},
-        {5e-324, "5e-324"},   {0, "0"},
+        {2.4, "2.4"},
+        {-0.7513, "-0.7513"},
+        {0.00028, "0.00028"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {-2, "-2"},
+        {1e-300, "1e-300"},
+        {5e-324, "5e-324"},
+        {0, "0"},
+        // One form on a page: positional wherever a picture's numbers live.
+        {0.0004, "0.0004"},
+        {1.2e-14, "0.000000000000012"},
+        {-1e-20, "-0.00000000000000000001"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(shortest_decimal(value), text);
@@ -327,6 +337,133 @@ TEST_F(GalleryInBrowser, PageShowsTheFamilyTree) {
     // Siblings side by side, in name order.
     EXPECT_EQ(boxes["KIDA"].top, boxes["KIDB"].top);
     EXPECT_LT(boxes["KIDA"].right, boxes["KIDB"].left);
+}
+
+// Where each colour of area_colour lies on a screenshot.
+std::map<std::string, Box> boxes_of(const DecodedPng& png,
+                                    const std::map<std::string, uint32_t>& colours) {
+    std::map<std::string, Box> boxes;
+    for (int y = 0; y < png.height; ++y)
+        for (int x = 0; x < png.width; ++x)
+            for (const auto& [name, colour] : colours)
+                if (png.at(x, y) == colour) {
+                    Box& b = boxes[name];
+                    b.left = std::min(b.left, x);
+                    b.right = std::max(b.right, x);
+                    b.top = std::min(b.top, y);
+                    b.bottom = std::max(b.bottom, y);
+                    ++b.pixels;
+                }
+    return boxes;
+}
+
+// The values of attribute in the tags of the DOM that carry class="cls".
+std::vector<std::string> attribute_of_class(const std::string& dom, const std::string& cls,
+                                            const std::string& attribute) {
+    std::vector<std::string> values;
+    const std::string marker = "class=\"" + cls + "\"";
+    for (size_t at = dom.find(marker); at != std::string::npos; at = dom.find(marker, at + 1)) {
+        const size_t open = dom.rfind('<', at);
+        const size_t close = dom.find('>', at);
+        const std::string tag = dom.substr(open, close - open);
+        const size_t value = tag.find(attribute + "=\"");
+        if (value == std::string::npos) continue;
+        const size_t start = value + attribute.size() + 2;
+        values.push_back(tag.substr(start, tag.find('"', start) - start));
+    }
+    return values;
+}
+
+TEST_F(GalleryInBrowser, FullPicturesFilesAPhoneAndTheRootFirst) {
+    browser = find_chromium();
+    if (!browser) GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
+    // The root picture's family four deep, two pictures made with Coords
+    // (their own parents) and one whose parent is elsewhere.
+    add("VORKAS", "", 1);
+    add("KID", "VORKAS", 2);
+    add("GRAND", "KID", 4);
+    add("GREAT", "GRAND", 6);
+    add("AAA", "AAA", 12);
+    add("BBB", "BBB", 13);
+    add("ORPH", "NOWHERE", 14);
+    const std::string page = folder + "/out/index.html";
+    RunResult made = run_program(VORKAS_GALLERY, {pictures, page}, folder);
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    RunResult dom = chromium({"--dump-dom", "file://" + page});
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    EXPECT_NE(dom.out.find("<meta name=\"viewport\" content=\"width=device-width, "
+                           "initial-scale=1\">"),
+              std::string::npos);
+    // Each thumbnail opens the full-size PNG, which is vorkas-png's picture;
+    // each card offers the picture file itself.
+    const std::vector<std::string> full = attribute_of_class(dom.out, "full", "href");
+    const std::vector<std::string> files = attribute_of_class(dom.out, "file", "href");
+    EXPECT_EQ(full.size(), area_colour.size());
+    EXPECT_EQ(files.size(), area_colour.size());
+    for (const auto& [name, colour] : area_colour) {
+        SCOPED_TRACE(name);
+        const std::string href = "index_full/" + name + ".png";
+        EXPECT_NE(std::find(full.begin(), full.end(), href), full.end());
+        const std::string file_href = "../pictures/" + name + ".PIC";
+        EXPECT_NE(std::find(files.begin(), files.end(), file_href), files.end());
+        EXPECT_EQ(read_file(folder + "/out/" + file_href),
+                  read_file(pictures + "/" + name + ".PIC"));
+        ASSERT_EQ(run_program(VORKAS_PNG, {pictures + "/" + name + ".PIC", "png.png", "-f"}, folder)
+                      .status,
+                  0);
+        DecodedPng own, shown;
+        ASSERT_TRUE(read_png(folder + "/png.png", &own));
+        ASSERT_TRUE(read_png(folder + "/out/" + href, &shown));
+        EXPECT_EQ(shown.width, own.width);
+        EXPECT_TRUE(shown.pixels == own.pixels);
+    }
+
+    // On a desktop: the root picture's family first, the other roots in a
+    // row of their own below it.
+    const std::string wide = folder + "/wide.png";
+    RunResult r = chromium({"--window-size=1600,2400", "--screenshot=" + wide, "file://" + page});
+    ASSERT_EQ(r.status, 0) << r.err;
+    DecodedPng png;
+    ASSERT_TRUE(read_png(wide, &png));
+    std::map<std::string, Box> boxes = boxes_of(png, area_colour);
+    for (const char* other : {"AAA", "BBB", "ORPH"}) {
+        EXPECT_LT(boxes["GREAT"].bottom, boxes[other].top) << other;
+        EXPECT_EQ(boxes[other].top, boxes["AAA"].top) << other;
+    }
+    EXPECT_LT(boxes["VORKAS"].bottom, boxes["KID"].top);
+
+    // At a phone's 390 pixels every thumbnail is whole on the screen, none
+    // pushed off to the right.
+    const std::string narrow = folder + "/narrow.png";
+    r = chromium({"--window-size=390,4000", "--screenshot=" + narrow, "file://" + page});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(read_png(narrow, &png));
+    ASSERT_EQ(png.width, 390);
+    boxes = boxes_of(png, area_colour);
+    for (const auto& [name, colour] : area_colour) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(boxes[name].pixels, 200 * 120);
+        EXPECT_LT(boxes[name].right, 390 - 8);
+        EXPECT_GT(boxes[name].right - boxes[name].left, 200);
+    }
+    EXPECT_LT(boxes["VORKAS"].bottom, boxes["KID"].top);
+    EXPECT_LT(boxes["GREAT"].bottom, boxes["AAA"].top);
+
+    // Run again: the full-size PNGs of unchanged pictures are kept as they
+    // are; a changed picture's is made anew.
+    struct stat kept_before, changed_before;
+    ASSERT_EQ(stat((folder + "/out/index_full/KID.png").c_str(), &kept_before), 0);
+    ASSERT_EQ(stat((folder + "/out/index_full/AAA.png").c_str(), &changed_before), 0);
+    const std::string old_aaa = read_file(folder + "/out/index_full/AAA.png");
+    add("AAA", "AAA", 9);
+    made = run_program(VORKAS_GALLERY, {"--force", pictures, page}, folder);
+    ASSERT_EQ(made.status, 0) << made.err;
+    struct stat kept_after;
+    ASSERT_EQ(stat((folder + "/out/index_full/KID.png").c_str(), &kept_after), 0);
+    EXPECT_EQ(kept_after.st_ino, kept_before.st_ino);
+    EXPECT_EQ(kept_after.st_mtim.tv_nsec, kept_before.st_mtim.tv_nsec);
+    EXPECT_NE(read_file(folder + "/out/index_full/AAA.png"), old_aaa);
 }
 
 TEST(GalleryCommand, FolderProblemsAndArguments) {

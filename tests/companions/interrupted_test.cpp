@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -275,7 +276,18 @@ TEST_F(Interrupted, OutOfMemoryIsSaidWithStatus1AndLeavesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string err = folder + "/said";
-        const int status = start(c.program, c.args, folder, c.limit, err).wait();
+        const Child child = start(c.program, c.args, folder, c.limit, err);
+        // Refused at once, or never: a limit that does not bind would let
+        // the largest poster run for hours.
+        std::atomic<bool> ended{false};
+        std::thread watchdog([&child, &ended] {
+            for (int i = 0; i < 600 && !ended; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!ended) kill(child.pid, SIGKILL);
+        });
+        const int status = child.wait();
+        ended = true;
+        watchdog.join();
         const std::string said = read_file(err);
         fs::remove(err);
         EXPECT_EQ(status, 1) << said;

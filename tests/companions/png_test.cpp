@@ -163,6 +163,36 @@ TEST_F(PngCommand, PictureOfTheRendererKeepsItsParameters) {
     EXPECT_GT(colours.size(), 2u);
 }
 
+TEST_F(PngCommand, TypedNumbersComeBackAsTypedInTheSummaryAndTheEntries) {
+    // The shortest decimal that reads back the same: what was typed, where
+    // "%.17g" gave 0.00029999999999999997.
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"0.0003", "0.0003"},
+        {"-0.7513", "-0.7513"},
+        {"0.0004", "0.0004"},  // not 4e-04 beside 0.00068
+        {"1.2e-14", "0.000000000000012"},
+        {"2.5", "2.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const RunResult made = run_program(
+            VORKAS_RENDER, {"NUM", c.typed, "-1.25", c.typed, "2.5", "20", "--force"}, folder);
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_NE(made.out.find(std::string("x ") + c.shown + " y -1.25 xside " + c.shown +
+                                " yside 2.5 count 20"),
+                  std::string::npos)
+            << made.out;
+        const DecodedPng png = run_ok({"--force", "NUM.PIC", "num.png"}, "num.png");
+        EXPECT_EQ(png.texts.at("vorkas.x"), c.shown);
+        EXPECT_EQ(png.texts.at("vorkas.xside"), c.shown);
+        EXPECT_EQ(std::strtod(png.texts.at("vorkas.x").c_str(), nullptr),
+                  std::strtod(c.typed, nullptr));
+    }
+}
+
 TEST_F(PngCommand, DamagedFilesAndBadArgumentsWriteNothing) {
     std::string whole(picture_file_bytes, '\0');
     PictureTrailer t = make_trailer(0, 0, 1, 1, 10);

@@ -66,7 +66,7 @@ TEST_F(PosterCommand, PictureSizePosterIsThePictureArea) {
         int wrong = 0;
         for (size_t i = 0; i < area.pixels.size(); ++i) wrong += made.pixels[i] != area.pixels[i];
         EXPECT_EQ(wrong, 0);
-        EXPECT_EQ(made.texts["vorkas.x"], exact_decimal(std::strtod(args[1].c_str(), nullptr)));
+        EXPECT_EQ(made.texts["vorkas.x"], shortest_decimal(std::strtod(args[1].c_str(), nullptr)));
     }
 }
 
@@ -96,7 +96,9 @@ TEST_F(PosterCommand, SameBytesForAnyThreadCountInEveryColouring) {
         EXPECT_EQ(png.width, 257);
         EXPECT_EQ(png.height, 123);
         EXPECT_EQ(png.texts["vorkas.kind"], "Julia");
-        EXPECT_EQ(png.texts["vorkas.seed_x"], "-0.80000000000000004");
+        // The typed number as typed: the shortest form that reads back the same.
+        EXPECT_EQ(png.texts["vorkas.seed_x"], "-0.8");
+        EXPECT_EQ(std::strtod(png.texts["vorkas.seed_x"].c_str(), nullptr), -0.8);
     }
     EXPECT_EQ(distinct.size(), colourings.size());
 }
@@ -164,8 +166,8 @@ TEST_F(PosterCommand, KeepsTheRegionsShapeUnlessStretched) {
         ASSERT_EQ(poster(args), 0);
         DecodedPng stretched;
         ASSERT_TRUE(read_png(folder + "/kept.png", &stretched));
-        EXPECT_EQ(stretched.texts["vorkas.xside"], exact_decimal(given[2]));
-        EXPECT_EQ(stretched.texts["vorkas.yside"], exact_decimal(given[3]));
+        EXPECT_EQ(stretched.texts["vorkas.xside"], shortest_decimal(given[2]));
+        EXPECT_EQ(stretched.texts["vorkas.yside"], shortest_decimal(given[3]));
     }
 }
 

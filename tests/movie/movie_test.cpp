@@ -130,6 +130,58 @@ TEST(MovieFlight, PicturesOfOneRegionShareTheFramesAlike) {
     EXPECT_EQ(flight_frame(flight, 0, 1).count, 30);  // a one-frame movie is the picture
 }
 
+TEST(MovieParts, GroupsAreSharedOutByTheirCost) {
+    struct Case {
+        std::vector<double> costs;
+        int parts;
+        std::vector<int64_t> starts;
+    };
+    const std::vector<Case> cases = {
+        {{1, 1, 1, 1}, 4, {0, 1, 2, 3, 4}},
+        {std::vector<double>(12, 5.0), 3, {0, 4, 8, 12}},
+        {{1, 1, 1, 1, 1, 1, 1, 9}, 2, {0, 7, 8}},  // the deep group alone
+        {{9, 1, 1, 1, 1, 1, 1, 1}, 2, {0, 1, 8}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 2, {0, 7, 10}},  // 28 : 27
+        {{100, 1, 1}, 3, {0, 1, 2, 3}},                    // a group for every part, however costly
+        {{5}, 1, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.costs.size()) + " groups in " + std::to_string(c.parts));
+        EXPECT_EQ(split_groups(c.costs, c.parts), c.starts);
+    }
+}
+
+TEST(MovieParts, ByTheEstimateThePartsCostMoreAlikeThanEqualRuns) {
+    // Into the boundary by 2^-20 with counts from 100 to 3000.
+    const std::vector<Region> keys = {fit_region({-2.5, -1.25, 3.5, 2.5}, 64, 36),
+                                      fit_region({-0.7454286, 0.1130089, 3.5e-6, 2.5e-6}, 64, 36)};
+    const Flight flight = plan_flight(keys, {100, 3000});
+    FrameStyle style{.bands = 1, .colour_count = 3000};
+    const std::vector<double> costs = group_costs(flight, 120, 3, style, 64, 36);
+    ASSERT_EQ(costs.size(), 40u);
+    // The spread: the costliest part's estimate over the cheapest's.
+    const auto spread = [&](const std::vector<int64_t>& starts, const char* how) {
+        double most = 0, least = 1e300;
+        std::printf("parts %s, estimated cost (frames):", how);
+        for (size_t k = 0; k + 1 < starts.size(); ++k) {
+            double sum = 0;
+            for (int64_t g = starts[k]; g < starts[k + 1]; ++g)
+                sum += costs[static_cast<size_t>(g)];
+            most = std::max(most, sum);
+            least = std::min(least, sum);
+            std::printf(" %.3g (%lld)", sum,
+                        static_cast<long long>((starts[k + 1] - starts[k]) * 3));
+        }
+        std::printf("; spread %.2f\n", most / least);
+        return most / least;
+    };
+    const double equal = spread({0, 10, 20, 30, 40}, "of equal runs");
+    const double balanced = spread(split_groups(costs, 4), "by the estimate");
+    EXPECT_GT(equal, 1.5);  // the flight's groups do differ
+    EXPECT_LT(balanced, 1.25);
+    EXPECT_LT(balanced, equal);
+}
+
 class MovieChain : public ::testing::Test {
 protected:
     void SetUp() override { folder = make_temp_folder("movie-chain"); }
@@ -543,6 +595,72 @@ TEST_F(MovieCommand, ColoursStayPutWhileThePictureMoves) {
     EXPECT_LE(moving_share, fixed_share);
 }
 
+TEST_F(MovieCommand, QualityIsOneScaleForEveryCodec) {
+    // The exact frames (a GIF keeps the palette's colours), then each codec
+    // at three qualities: a higher one costs bytes and comes nearer.
+    ASSERT_EQ(movie(small("exact-q.gif", {"-q"})).status, 0);
+    const std::string exact = decoded("exact-q.gif");
+    for (const char* codec : {"h264", "vp9", "av1"}) {
+        double last_difference = 1e9;
+        uintmax_t last_size = 0;
+        for (const char* quality : {"10", "55", "95"}) {
+            SCOPED_TRACE(std::string(codec) + " at " + quality);
+            const std::string out = std::string("q-") + codec + "-" + quality + ".mkv";
+            RunResult r = movie(small(out, {"-q", "--codec", codec, "--quality", quality}));
+            ASSERT_EQ(r.status, 0) << r.err;
+            const double difference = mean_difference(decoded(out), exact);
+            const uintmax_t size = std::filesystem::file_size(folder + "/" + out);
+            EXPECT_LT(difference, last_difference);
+            EXPECT_GT(size, last_size);
+            last_difference = difference;
+            last_size = size;
+        }
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const char* why;
+    };
+    const std::vector<Case> refused = {
+        {small("x.gif", {"--quality", "50"}), "no --quality"},
+        {small("x.mp4", {"--quality", "101"}), "--quality"},
+        {small("x.mp4", {"--quality", "-1"}), "--quality"},
+    };
+    for (const Case& c : refused) {
+        RunResult r = movie(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(MovieCommand, ADeepZoomPastTheDoublesLimitIsSaid) {
+    // Xside 1.2e-14 near x = -1.25 over 64 columns: a step of 1.9e-16, below
+    // the doubles' spacing of 2.2e-16 there; the last of the 4 frames only.
+    struct Case {
+        const char* name;
+        std::vector<std::string> region;
+        bool said;
+    };
+    const std::vector<Case> cases = {
+        {"FINE", {"-0.75", "0.1", "1e-10", "5.625e-11"}, false},
+        {"TOODEEP", {"-1.25", "0.1", "1.2e-14", "6.75e-15"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {c.name};
+        args.insert(args.end(), c.region.begin(), c.region.end());
+        args.insert(args.end(), {"50", "--parent", "VORKAS"});
+        ASSERT_EQ(run_program(VORKAS_RENDER, args, folder).status, 0);
+        RunResult r = movie({std::string(c.name) + ".PIC", "deep.gif", "--size", "64x36", "--fps",
+                             "4", "--seconds", "1", "-q", "-f"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("finer than the doubles can tell apart") != std::string::npos, c.said)
+            << r.err;
+        if (c.said) {
+            EXPECT_NE(r.err.find("from frame 3 on"), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST_F(MovieCommand, EveryKernelGivesTheSameFrames) {
     // The frames go through the kernel VORKAS_KERNEL chooses; a kernel this
     // machine lacks is refused with status 2 and counts as not run.
@@ -790,7 +908,7 @@ TEST_F(MovieCommand, StoppedMoviesAndJoinsLeaveNoTemporary) {
     for (const char* name : {"VORKAS.PIC", "MID.PIC", "DEEP.PIC"})
         std::filesystem::copy_file(folder + "/" + name, stopped + "/" + name);
     const std::vector<std::string> long_movie = {"DEEP.PIC", "long.mkv", "--size",    "320x180",
-                                                 "--count",  "2000",     "--seconds", "4",
+                                                 "--count",  "2000",     "--seconds", "20",
                                                  "--keyint", "30",       "-q",        "-f"};
     for (int k = 1; k <= 2; ++k) {
         std::vector<std::string> part = long_movie;
@@ -834,7 +952,7 @@ TEST_F(MovieCommand, StoppedMoviesAndJoinsLeaveNoTemporary) {
             EXPECT_EQ(again.status, 0) << again.err;
             EXPECT_TRUE(hidden_files(stopped).empty()) << hidden_files(stopped).front();
         }
-    EXPECT_EQ(probe(stopped + "/joined.mkv")["nb_read_frames"], "120");
+    EXPECT_EQ(probe(stopped + "/joined.mkv")["nb_read_frames"], "600");
 }
 
 TEST_F(MovieCommand, RefusesWhatItCannotMakeAndKeepsWhatExists) {
@@ -860,6 +978,10 @@ TEST_F(MovieCommand, RefusesWhatItCannotMakeAndKeepsWhatExists) {
         {{"NOPE.PIC", "x.mp4"}, 1, "NOPE"},
         {{"DEEP.PIC", "kept.mp4"}, 1, "kept.mp4"},
         {{"DEEP.PIC", "DEEP.PIC", "-f"}, 2, "replace a picture"},
+        {{"DEEP.PIC", "./DEEP.PIC", "-f"}, 2, "would replace DEEP.PIC"},
+        {{"DEEP.PIC", "MID.PIC", "-f"}, 2, "never replaces one"},
+        {{"--join", "./DEEP.PIC", "DEEP.PIC", "-f"}, 2, "would replace DEEP.PIC"},
+        {{"--join", "MID.PIC", "DEEP.PIC", "-f"}, 2, "never replaces one"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args.back());

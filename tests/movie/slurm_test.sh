@@ -157,4 +157,9 @@ for name in "${folders[@]}"; do
   [ "$frames" -eq $((12 * 64 * 36 * 3)) ] || fail "$name: joined.mp4 decodes to $frames bytes, not 12 frames"
   [ "$whole" = "$joined" ] || fail "$name: the joined movie's frames differ from the one-process movie's"
 done
+# The spread of the parts: each part's log holds the movie's summary line.
+for k in 1 2 3 4; do
+  line=$(grep -h 'frames of' "$scratch/work/plain/joined.part-$k-of-4.log")
+  echo "slurm test: part $k: $(sed -n 's/.*: \([0-9]* frames\) of .*, in \([0-9.]* s\);.*/\1 in \2/p' <<< "$line")"
+done
 echo "slurm test: in each of ${#folders[@]} folders, 4 parts on Slurm joined into the one-process movie's 12 frames"

@@ -18,6 +18,8 @@ extern char** environ;
 #include <sstream>
 #include <stdexcept>
 
+#include "picture/picture_file.h"
+
 std::string make_temp_folder(const std::string& tag) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / ("vorkas-" + tag + "-XXXXXX")).string();
@@ -37,6 +39,17 @@ std::string read_file(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string read_picture_but_time(const std::string& path) {
+    std::string bytes = read_file(path);
+    if (bytes.size() != static_cast<size_t>(picture_file_bytes)) return bytes;
+    uint8_t* trailer_bytes_at = reinterpret_cast<uint8_t*>(bytes.data()) + trailer_offset;
+    PictureTrailer trailer;
+    trailer_from_bytes(trailer_bytes_at, &trailer);
+    trailer.elapsed_seconds = 0;
+    trailer_to_bytes(trailer, trailer_bytes_at);
+    return bytes;
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -24,5 +24,9 @@ RunResult run_script(const std::vector<std::string>& args, const std::string& fo
 RunResult run_render(const std::vector<std::string>& args, const std::string& folder);
 
 std::string read_file(const std::string& path);
+// A picture file as read_file gives it, with the computation's elapsed
+// seconds set to 0: two runs that compute the same picture write the same
+// file but for that time, which grows with the machine's load.
+std::string read_picture_but_time(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);

@@ -208,14 +208,14 @@ TEST_P(CertifiedPictures, BothColouringsAndThreadCountsGiveTheX87KernelsFile) {
         args.insert(args.end(), {"--threads", "1"});
         const RunResult reference = render("x87", args);
         ASSERT_EQ(reference.status, 0) << reference.err;
-        const std::string want = read_file(folder + "/P.PIC");
+        const std::string want = read_picture_but_time(folder + "/P.PIC");
         for (const char* threads : {"1", "2", "0"}) {
             args = picture;
             args.insert(args.end(), {"--threads", threads});
             const RunResult run = render(GetParam(), args);
             ASSERT_EQ(run.status, 0) << run.err;
             EXPECT_NE(run.out.find("% of pixels certified"), std::string::npos) << run.out;
-            EXPECT_EQ(read_file(folder + "/P.PIC"), want)
+            EXPECT_EQ(read_picture_but_time(folder + "/P.PIC"), want)
                 << picture.back() << ", " << threads << " threads";
         }
     }

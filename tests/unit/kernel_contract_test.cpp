@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -24,6 +25,12 @@
 #include "kernels/x87_kernel.h"
 #include "render/row.h"
 #include "support/kernel_support.h"
+
+// The names GoogleTest prints for a test's kernel and scene, in place of
+// their addresses. NOLINTBEGIN(readability-identifier-naming): its name.
+void PrintTo(const RenderKernel* kernel, std::ostream* out) { *out << kernel->name; }
+void PrintTo(const Scene* scene, std::ostream* out) { *out << scene->name; }
+// NOLINTEND(readability-identifier-naming)
 
 namespace {
 

@@ -5,7 +5,7 @@
 DisplayMemory display_memory;
 
 uint8_t display_pixel(int x, int y) {
-    if (x < 0 || x >= 640 || y < 0 || y >= 350) return 0;
+    if (x < 0 || x >= screen_width_px || y < 0 || y >= screen_height_px) return 0;
     const int offset = y * 80 + x / 8;
     const int bit = 7 - x % 8;
     uint8_t colour = 0;

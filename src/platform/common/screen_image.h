@@ -3,8 +3,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int screen_width_px = 640;
-constexpr int screen_height_px = 350;
+#include "platform/platform.h"
 
 // 0xRRGGBB of an EGA 6-bit colour value (rgbRGB).
 uint32_t ega_rgb(uint8_t value);

@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "platform/common/window_settings.h"
+#include "platform/platform.h"
 
 namespace {
 
-constexpr int screen_w = 640;
-constexpr int screen_h = 350;
 constexpr int aspect_h = 480;  // the 350 lines fill a 4:3 area on the monitor
 
 uint32_t blend(uint32_t a, uint32_t b, unsigned w) {
@@ -22,11 +21,11 @@ uint32_t blend(uint32_t a, uint32_t b, unsigned w) {
 }  // namespace
 
 void window_size_for_desktop(int usable_w, int usable_h, int title_bar, int* width, int* height) {
-    const long fit_x = usable_w * 9L / (10L * screen_w);
+    const long fit_x = usable_w * 9L / (10L * screen_width_px);
     const long fit_y = (static_cast<long>(usable_h) - title_bar) / aspect_h;
     long k = fit_x < fit_y ? fit_x : fit_y;
     if (k < 1) k = 1;
-    *width = static_cast<int>(screen_w * k);
+    *width = static_cast<int>(screen_width_px * k);
     *height = static_cast<int>(aspect_h * k);
 }
 
@@ -74,10 +73,10 @@ bool limit_to_display(int* width, int* height, int display_w, int display_h) {
 }
 
 bool integer_factors(int width, int height, int* kx, int* ky) {
-    const int most_y = height / screen_h;
-    for (int x = width / screen_w; x >= 1; --x) {
+    const int most_y = height / screen_height_px;
+    for (int x = width / screen_width_px; x >= 1; --x) {
         // The vertical factor nearest to 4:3 for this horizontal one.
-        const int y = (2 * x * aspect_h + screen_h) / (2 * screen_h);
+        const int y = (2 * x * aspect_h + screen_height_px) / (2 * screen_height_px);
         if (y <= most_y) {
             *kx = x;
             *ky = y;
@@ -91,8 +90,8 @@ ViewRect screen_rect(Scaling scaling, int width, int height) {
     ViewRect rect{};
     int kx = 0, ky = 0;
     if (scaling == Scaling::integer && integer_factors(width, height, &kx, &ky)) {
-        rect.w = screen_w * kx;
-        rect.h = screen_h * ky;
+        rect.w = screen_width_px * kx;
+        rect.h = screen_height_px * ky;
     } else if (static_cast<long>(width) * 3 <= static_cast<long>(height) * 4) {
         rect.w = width;
         rect.h = width * 3 / 4;
