@@ -45,6 +45,11 @@ install(TARGETS vorkas-script vorkas-render vorkas-print-preview vorkas-png vork
 if(TARGET vorkas)
   install(TARGETS vorkas RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(NOT CMAKE_CROSSCOMPILING)
+  # The movie's parts on a Slurm cluster, beside the movie itself.
+  install(PROGRAMS scripts/movie-slurm.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
+          RENAME vorkas-movie-slurm)
+endif()
 
 # FFmpeg's libraries are this machine's: a cross build has no movie.
 if(NOT CMAKE_CROSSCOMPILING)
@@ -92,7 +97,7 @@ endif()
 # cross build.
 if(NOT CMAKE_CROSSCOMPILING)
   set(INSTALLED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vorkas-png vorkas-gallery
-      vorkas-movie)
+      vorkas-movie vorkas-movie-slurm)
   if(TARGET vorkas)
     list(APPEND INSTALLED_PROGRAMS vorkas)
   endif()

@@ -95,6 +95,14 @@ set(VORKAS_PACKAGED_PROGRAMS vorkas-script vorkas-render vorkas-print-preview vo
 if(TARGET vorkas)
   list(APPEND VORKAS_PACKAGED_PROGRAMS vorkas)
 endif()
+# The compiler's name and version (.comment) tells a user nothing: gone from
+# every program, as Debian's own packages have it.
+if(CMAKE_OBJCOPY)
+  foreach(program ${VORKAS_PACKAGED_PROGRAMS})
+    add_custom_command(TARGET ${program} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${program}> VERBATIM)
+  endforeach()
+endif()
 # A sanitizer build is no one's package: its programs are checked elsewhere.
 if(NOT VORKAS_SANITIZE)
   foreach(mode contents lintian)

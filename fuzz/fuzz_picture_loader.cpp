@@ -3,6 +3,7 @@
 // results and the state left behind are compared with what the bytes say.
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -46,9 +47,9 @@ T field_at(const uint8_t* data, size_t at) {
     return value;
 }
 
-template <typename T>
-bool same_bits(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+// The same double, NaNs and signed zeros told apart.
+bool same_bits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
 bool same_state(const PictureState& a, const PictureState& b) {

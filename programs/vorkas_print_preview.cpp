@@ -11,13 +11,29 @@
 
 namespace {
 
-constexpr uint32_t paper = 0xFFFFFF;
-constexpr uint32_t ink = 0x000000;
 constexpr uint32_t between_sheets = 0xA0A0A0;
 constexpr int sheet_gap = 8;
 // About 70 dumps: the sheets of a longer stream would need more memory
 // than a preview should take, and no dump of the explorer comes near it.
 constexpr size_t max_printer_stream_bytes = 2u << 20;
+
+// The preview has 72 pixels an inch both ways: a row of dots is a row of
+// pixels, and across 6 pixels span 5 dots. In sixths of a dot, pixel x
+// spans [5x, 5x + 5) and dot d spans [6d, 6d + 6).
+constexpr int sixths_per_pixel = 6 * dots_per_inch_across / dots_per_inch_down;  // 5
+
+int across_pixels(int dots) { return (dots * 6 + sixths_per_pixel - 1) / sixths_per_pixel; }
+
+// Paper, ink, or the grey of the part of pixel (x, y) that dots cover.
+uint32_t shade(const PrintedPage& page, int x, int y) {
+    const int left = x * sixths_per_pixel, right = left + sixths_per_pixel;
+    int inked = 0;
+    for (int d = left / 6; d * 6 < right && d < page.width; ++d)
+        if (page.dot(d, y)) inked += std::min(right, d * 6 + 6) - std::max(left, d * 6);
+    const auto level =
+        static_cast<uint32_t>(255 - (255 * inked + sixths_per_pixel / 2) / sixths_per_pixel);
+    return level << 16 | level << 8 | level;
+}
 
 }  // namespace
 
@@ -25,8 +41,10 @@ namespace {
 
 int run(int argc, char** argv) {
     CLI::App app{
-        "Draws the sheets that a printer dump stream (Epson 8-pin bit images) prints, at the\n"
-        "printer's dot pitch: 60 dots per inch across, 72 down, one pixel a dot, black on\n"
+        "Draws the sheets that a printer dump stream (Epson 8-pin bit images) prints, with\n"
+        "the dots' own shape: they lie 1/60 inch apart across and 1/72 inch down, so the\n"
+        "PNG has 72 pixels an inch both ways, one row a row of dots and 6 pixels across\n"
+        "for each 5 dots (a pixel that a dot covers in part is grey by the part). Black on\n"
         "white, the screen turned a quarter turn as it comes out on paper. Several sheets\n"
         "are stacked top to bottom in the one PNG, with a grey gap between them; sheets on\n"
         "which nothing was printed are left out.",
@@ -54,7 +72,7 @@ int run(int argc, char** argv) {
     int width = 0;
     int height = 0;
     for (const PrintedPage& page : pages) {
-        width = std::max(width, page.width);
+        width = std::max(width, across_pixels(page.width));
         height += page.height;
     }
     height += sheet_gap * static_cast<int>(pages.size() - 1);
@@ -63,9 +81,9 @@ int run(int argc, char** argv) {
     int top = 0;
     for (const PrintedPage& page : pages) {
         for (int y = 0; y < page.height; ++y)
-            for (int x = 0; x < page.width; ++x)
+            for (int x = 0; x < across_pixels(page.width); ++x)
                 pixels[static_cast<size_t>(top + y) * static_cast<size_t>(width) +
-                       static_cast<size_t>(x)] = page.dot(x, y) ? ink : paper;
+                       static_cast<size_t>(x)] = shade(page, x, y);
         top += page.height + sheet_gap;
     }
     const std::vector<PngText> texts = {
@@ -73,7 +91,7 @@ int run(int argc, char** argv) {
         {"vorkas.sheets", std::to_string(pages.size())},
     };
     if (!write_png_file(output, force, pixels.data(), width, height, texts, &error,
-                        dots_per_inch_across, dots_per_inch_down))
+                        dots_per_inch_down, dots_per_inch_down))
         return fail(app, exit_file_problem, error);
     return exit_ok;
 }

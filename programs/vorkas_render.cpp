@@ -23,6 +23,7 @@
 #include "companions/picture_image.h"
 #include "companions/poster.h"
 #include "companions/program_cli.h"
+#include "companions/region_precision.h"
 #include "kernels/certified_kernel.h"
 #include "kernels/kernel.h"
 #include "picture/picture_file.h"
@@ -33,6 +34,7 @@
 #include "platform/platform.h"
 #include "render/renderer.h"
 #include "screen/ega.h"
+#include "screen/layout.h"
 #include "screen/text.h"
 
 namespace {
@@ -139,6 +141,11 @@ int run(int argc, char** argv) {
         return 1;
     }
 
+    // Past the doubles' limit the picture still comes, blocky: said first.
+    if (const std::string problem =
+            region_precision_problem(x, y, xside, yside, picture_columns, picture_rows);
+        !problem.empty())
+        std::fprintf(stderr, "vorkas-render: %s\n", problem.c_str());
     headless_reset();
     const PictureRequest request{name,
                                  parent_name,

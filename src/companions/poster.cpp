@@ -16,6 +16,7 @@
 #include "companions/companion_io.h"
 #include "companions/picture_image.h"
 #include "companions/program_cli.h"
+#include "companions/region_precision.h"
 #include "companions/smooth_colour.h"
 #include "render/renderer.h"
 #include "render/row.h"
@@ -267,6 +268,11 @@ int poster_main(int argc, char** argv) {
     p.smooth = smooth;
     p.samples = samples;
     if (!stretch) keep_shape(&p);
+    // Past the doubles' limit the poster still comes, blocky: said first.
+    if (const std::string problem = region_precision_problem(
+            p.x, p.y, p.xside, p.yside, p.width * p.samples, p.height * p.samples);
+        !problem.empty())
+        std::fprintf(stderr, "vorkas-render: %s\n", problem.c_str());
 
     OutputFile out(output, force);
     if (!out.open()) return fail(app, exit_file_problem, out.error());

@@ -70,9 +70,10 @@ uint32_t mix_rgb(uint32_t from, uint32_t to, int64_t part, int64_t whole) {
     return rgb;
 }
 
-void smooth_row_rgb(const RowGrid& grid, int k, const int16_t* counts, int16_t bands,
-                    uint32_t* out) {
+void smooth_row_rgb(const RowGrid& grid, int k, const int16_t* counts, int16_t bands, uint32_t* out,
+                    int16_t colour_count) {
     const RowRegion& region = grid.region;
+    const int16_t limit = colour_count > region.count ? colour_count : region.count;
     const double im = grid.imag[static_cast<size_t>(k)];
     for (size_t i = 0; i < grid.real.size(); ++i) {
         if (counts[i] >= region.count) {
@@ -83,6 +84,6 @@ void smooth_row_rgb(const RowGrid& grid, int k, const int16_t* counts, int16_t b
         const PixelStart start = region.julia != 0
                                      ? PixelStart{region.seed_x, region.seed_y, re, im}
                                      : PixelStart{re, im, 0.0, 0.0};
-        out[i] = smooth_rgb(escape_value(start, counts[i]), region.count, bands);
+        out[i] = smooth_rgb(escape_value(start, counts[i]), limit, bands);
     }
 }

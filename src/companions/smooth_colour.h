@@ -21,9 +21,10 @@ double escape_value(const PixelStart& start, int16_t j);
 uint32_t smooth_rgb(double s, int16_t count, int16_t bands);
 
 // The smooth colours of row k of grid from the exact counts of that row;
-// pixels that never escape (count reached) are palette colour 0.
-void smooth_row_rgb(const RowGrid& grid, int k, const int16_t* counts, int16_t bands,
-                    uint32_t* out);
+// pixels that never escape (count reached) are palette colour 0. The ramp's
+// limit is colour_count (at least the grid's count; 0: the grid's count).
+void smooth_row_rgb(const RowGrid& grid, int k, const int16_t* counts, int16_t bands, uint32_t* out,
+                    int16_t colour_count = 0);
 
 // from mixed part / whole of the way to to, channel by channel, rounded to
 // the nearest; 0 <= part <= whole, whole > 0.

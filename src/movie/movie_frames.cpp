@@ -13,29 +13,6 @@
 #include "render/row.h"
 #include "render/row_pipeline.h"
 
-namespace {
-
-// The smooth colours of row k at the colour count limit; the set is colour 0.
-void smooth_row(const RowGrid& grid, int k, const int16_t* counts, int16_t limit, int16_t bands,
-                uint32_t* out) {
-    if (limit == grid.region.count) {
-        smooth_row_rgb(grid, k, counts, bands, out);
-        return;
-    }
-    const RowRegion& region = grid.region;
-    const double im = grid.imag[static_cast<size_t>(k)];
-    for (size_t i = 0; i < grid.real.size(); ++i) {
-        if (counts[i] >= region.count) continue;  // colour 0 already
-        const double re = grid.real[i];
-        const PixelStart start = region.julia != 0
-                                     ? PixelStart{region.seed_x, region.seed_y, re, im}
-                                     : PixelStart{re, im, 0.0, 0.0};
-        out[i] = smooth_rgb(escape_value(start, counts[i]), limit, bands);
-    }
-}
-
-}  // namespace
-
 FrameRenderer::FrameRenderer(int width, int height, int threads)
     : width_(width), height_(height), threads_(threads < 1 ? 1 : threads) {}
 
@@ -82,7 +59,7 @@ uint64_t FrameRenderer::render(const Region& region, int16_t count, const FrameS
     const auto colour_rows = [&] {
         for (int k = next_row++; k < height_; k = next_row++) {
             const size_t at = static_cast<size_t>(k) * width;
-            smooth_row(grid, k, frame_counts_.data() + at, limit, style.bands, rgb + at);
+            smooth_row_rgb(grid, k, frame_counts_.data() + at, style.bands, rgb + at, limit);
         }
     };
     std::vector<std::thread> helpers;

@@ -70,6 +70,44 @@ TEST_F(PosterCommand, PictureSizePosterIsThePictureArea) {
     }
 }
 
+TEST_F(PosterCommand, ADeepZoomPastTheDoublesLimitIsSaidOnStandardError) {
+    // At -0.75 neighbouring doubles lie 1.1e-16 apart: a width of 1.2e-14
+    // over 541 columns steps 2.2e-17, so most columns repeat their
+    // neighbour. The picture still comes; the warning says why it is blocky.
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool warned;
+    } cases[] = {
+        {"a picture at 1.2e-14", {"DEEP", "-0.75", "0.1", "1.2e-14", "1.2e-14", "50", "-f"}, true},
+        {"a picture at 1e-12", {"DEEPISH", "-0.75", "0.1", "1e-12", "1e-12", "50", "-f"}, false},
+        {"a poster at 1.2e-14, 640 wide",
+         {"--poster", "deep.png", "-q", "-f", "--size", "640x4", "--stretch", "-0.75", "0.1",
+          "1.2e-14", "1e-14", "50"},
+         true},
+        {"the same region 64 wide: its steps are still apart",
+         {"--poster", "deep64.png", "-q", "-f", "--size", "64x4", "--stretch", "-0.75", "0.1",
+          "1.2e-14", "1e-14", "50"},
+         false},
+        {"a poster whose rows only are too fine",
+         {"--poster", "rows.png", "-q", "-f", "--stretch", "--size", "64x48", "-0.75", "0.1",
+          "1e-10", "1e-16", "50"},
+         true},
+        {"a large poster at 1e-12 with samples",
+         {"--poster", "ok.png", "-q", "-f", "--size", "200x100", "--supersample", "2", "-0.75",
+          "0.1", "1e-11", "1e-11", "50"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = run_program(VORKAS_RENDER, c.args, folder);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("finer than the doubles can tell apart") != std::string::npos,
+                  c.warned)
+            << r.err;
+    }
+}
+
 TEST_F(PosterCommand, SameBytesForAnyThreadCountInEveryColouring) {
     render({"JUL", "-1.5", "-1", "3", "2", "300", "--julia", "-0.8", "0.156"});
     const std::vector<std::vector<std::string>> colourings = {

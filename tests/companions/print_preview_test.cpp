@@ -3,6 +3,8 @@
 // rule, turned a quarter turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,21 +82,67 @@ TEST_F(PrintPreview, DumpOfEveryColourAtEveryParityFollowsTheDitherRule) {
     ASSERT_EQ(pages.size(), 1u);  // the second form feed ejects a blank sheet
     expect_sheet_follows_screen(pages[0], screen);
 
-    // The command draws the same sheet: black dots on white at 60 x 72 dpi.
+    // The command draws the same sheet with the dots' own shape, 1/60 inch
+    // across and 1/72 down: at 72 pixels an inch both ways a row of dots is
+    // a row of pixels and 5 dots take 6 pixels across, each pixel as dark as
+    // the part of it that ink covers.
     const std::string png = folder + "/dump.png";
     RunResult r = run_program(VORKAS_PRINT_PREVIEW, {prn}, folder);
     ASSERT_EQ(r.status, 0) << r.err;
     DecodedPng image;
     ASSERT_TRUE(read_png(png, &image));
-    ASSERT_EQ(image.width, 350);
+    ASSERT_EQ(image.width, 420);
     ASSERT_EQ(image.height, 640);
-    EXPECT_EQ(image.ppm_x, 2362u);
+    EXPECT_EQ(image.ppm_x, 2835u);
     EXPECT_EQ(image.ppm_y, 2835u);
     int wrong = 0;
     for (int y = 0; y < 640; ++y)
-        for (int x = 0; x < 350; ++x)
-            wrong += image.at(x, y) != (pages[0].dot(x, y) ? 0x000000u : 0xFFFFFFu);
+        for (int x = 0; x < 420; ++x) {
+            // Pixel x covers dots from 5x/6 to 5(x+1)/6; in 30ths of a dot.
+            int ink = 0;
+            for (int d = 0; d < 350; ++d) {
+                const int overlap = std::min(25 * (x + 1), 30 * (d + 1)) - std::max(25 * x, 30 * d);
+                if (overlap > 0 && pages[0].dot(d, y)) ink += overlap;
+            }
+            const double level = 255.0 * (1.0 - ink / 25.0);
+            const uint32_t grey = image.at(x, y) & 0xFF;
+            if (std::abs(static_cast<double>(grey) - level) > 0.5 ||
+                image.at(x, y) != (grey * 0x010101u))
+                ++wrong;
+        }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(PrintPreview, TheSheetHasThePaperShape) {
+    // A whole screen of ink prints 350 dots across (350/60 inch) and 640
+    // down (640/72 inch): the inked area on the preview has that shape,
+    // not 17 % narrower.
+    headless_reset();
+    set_video_mode(16);
+    for (int y = 0; y < 350; ++y)
+        for (int x = 0; x < 640; ++x)
+            plot_pixel_colour(static_cast<int16_t>(x), static_cast<int16_t>(y), 15);
+    const std::string prn = folder + "/full.prn";
+    headless_set_printer_file(prn.c_str());
+    print_screen();
+    headless_reset();
+    RunResult r = run_program(VORKAS_PRINT_PREVIEW, {"full.prn"}, folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    DecodedPng image;
+    ASSERT_TRUE(read_png(folder + "/full.png", &image));
+    int left = image.width, right = -1, top = image.height, bottom = -1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if ((image.at(x, y) & 0xFF) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, left);
+    const double shown = static_cast<double>(right - left + 1) / (bottom - top + 1);
+    const double paper = (350.0 / 60) / (640.0 / 72);
+    EXPECT_NEAR(shown / paper, 1.0, 0.01) << right - left + 1 << " x " << bottom - top + 1;
 }
 
 TEST_F(PrintPreview, PrintKeyOfTheProgramPrintsWhatTheScreenShows) {

@@ -546,7 +546,7 @@ TEST_F(MovieCommand, SameDecodedFramesForAnyThreadsAndAnySplit) {
             ASSERT_EQ(r.status, 0) << r.err;
             parted += decoded(part);
         }
-        // Four groups of three frames: parts of one, one and two groups.
+        // Four groups of three frames in three parts of whole groups.
         EXPECT_TRUE(parted == whole);
         // Given out of order: the parts' own numbers put them in place.
         RunResult r = movie({"--join", "joined." + ext, "part-3-" + ext + ".mkv",

@@ -27,9 +27,14 @@ deb=${debs[0]}
 
 if [ "$mode" = lintian ]; then
   # Errors fail; warnings and notes are shown.
-  lintian --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1 || true
+  lintian -I --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1 || true
   grep -v "running with root privileges" "$work/lintian" || true
   if grep -q '^E: ' "$work/lintian"; then echo "FAIL: lintian reports errors" >&2; exit 1; fi
+  # Debian's hardening and no compiler notes, in every program.
+  for tag in hardening-no-bindnow hardening-no-fortify-functions hardening-no-relro \
+             binary-has-unneeded-section; do
+    if grep -q " $tag " "$work/lintian"; then echo "FAIL: lintian: $tag" >&2; exit 1; fi
+  done
   echo "lintian: no error in $(basename "$deb")"
   exit 0
 fi

@@ -71,12 +71,15 @@ xdotool key --window "$window" --delay 50 b j Up Up Left
 expect_screen sharp --sharp Space b j Up Up Left
 
 # From (295, 147), a click on EGA pixel (320, 133) is the cursor moved by Right Up.
+# shellcheck disable=SC2046 # the pixel's two window coordinates, as two words
 set -- $(centre_of 320 133)
 xdotool mousemove --window "$window" "$1" "$2" click 1
 expect_screen click --sharp Space b j Up Up Left Right Up
 # A drag from (270, 119) to (395, 189): M there, the cursor here.
+# shellcheck disable=SC2046 # the pixel's two window coordinates, as two words
 set -- $(centre_of 270 119)
 xdotool mousemove --window "$window" "$1" "$2" mousedown 1
+# shellcheck disable=SC2046 # the pixel's two window coordinates, as two words
 set -- $(centre_of 395 189)
 xdotool mousemove --window "$window" "$1" "$2"
 # The box follows the pointer while the button is held, and stays at the release.

@@ -6,7 +6,7 @@
 vorkas=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-cd "$dir"
+cd "$dir" || exit 1
 run() { env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20 "$vorkas" "$@" </dev/null; }
 out=$(run 2>/dev/null)
 status=$?

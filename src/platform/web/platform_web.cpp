@@ -390,11 +390,13 @@ void platform_call() {
 // as it was, and the program says the file was not saved, as it does for a
 // full disk. The linker hands the program's calls to these wrappers
 // (-Wl,--wrap in cmake/web.cmake names them by their mangled names).
+// NOLINTBEGIN(bugprone-reserved-identifier,readability-identifier-naming): the linker's names
 extern "C" {
 int __real__Z14plat_save_filePKcPKhm(const char* file_name, const uint8_t* data, size_t size);
 void __real__Z18plat_printer_beginv();
 int __real__Z16plat_printer_endi(int completed);
 }
+// NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
 
 namespace {
 
@@ -415,6 +417,7 @@ off_t printer_size_before = -1;  // -1: the job makes the file
 
 }  // namespace
 
+// NOLINTBEGIN(bugprone-reserved-identifier,readability-identifier-naming): the linker's names
 extern "C" int __wrap__Z14plat_save_filePKcPKhm(const char* file_name, const uint8_t* data,
                                                 size_t size) {
     std::vector<uint8_t> before;
@@ -443,6 +446,7 @@ extern "C" int __wrap__Z16plat_printer_endi(int completed) {
         truncate(printer_file_name, printer_size_before);
     return 0;
 }
+// NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
 
 // The screen's colour numbers now, for the page's tests: the bytes of a
 // vorkas-script .idx file.
