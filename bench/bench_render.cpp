@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
         "\nOne core, but render: the renderer with kernel %s on %d threads.\nxplain, xx87: "
         "time of the plain loop, of the x87 kernel with its cycle check, over this one's;\n"
         "certified: the share of pixels the certified pass decided (the others went to the x87 "
-        "kernel).\n",
+        "kernel, or the soft kernel where long double is not the x87's).\n",
         chosen.name, threads);
 
     // The whole program: start of a computation to the saved file.

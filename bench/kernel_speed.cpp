@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernels/certified_kernel.h"
 #include "kernels/kernel.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const RowGrid grid = form_grid(region);
+    reset_certified_tally();
     const auto begun = std::chrono::steady_clock::now();
     uint64_t iterations = 0, checksum = 0;
     {
@@ -73,9 +75,16 @@ int main(int argc, char** argv) {
         }
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
-    std::printf("kernel %s threads %d: %llu iterations in %.3f s, %.4f G/s, checksum %016llx\n",
+    // The certified kernels add how many pixels they decided themselves.
+    const CertifiedTally tally = certified_tally();
+    char certified[64] = "";
+    if (tally.pixels > 0)
+        std::snprintf(certified, sizeof certified, ", certified %lld of %lld",
+                      static_cast<long long>(tally.certified),
+                      static_cast<long long>(tally.pixels));
+    std::printf("kernel %s threads %d: %llu iterations in %.3f s, %.4f G/s, checksum %016llx%s\n",
                 region.kernel->name, threads, static_cast<unsigned long long>(iterations),
                 took.count(), static_cast<double>(iterations) / took.count() / 1e9,
-                static_cast<unsigned long long>(checksum));
+                static_cast<unsigned long long>(checksum), certified);
     return 0;
 }

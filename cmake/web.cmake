@@ -9,6 +9,11 @@ if(NOT EXISTS "${VORKAS_ROM_FONTS_CPP}")
   message(FATAL_ERROR "VORKAS_ROM_FONTS_CPP must name the rom_fonts.cpp of a native build")
 endif()
 
+# The certified pass's WebAssembly SIMD unit alone uses SIMD (every browser
+# of the last years has it); relaxed SIMD, whose fused multiply-add would
+# void the pass's argument, stays off.
+set_source_files_properties(src/kernels/certified_simd128.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
+
 file(GLOB WEB_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp)
 set(WEB_SOURCES
   ${CORE_SOURCES}

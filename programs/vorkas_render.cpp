@@ -172,7 +172,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     // The certified kernels say how many pixels they certified; the others
-    // went to the x87 kernel.
+    // went to the x87 kernel (the soft kernel where there is no x87).
     const CertifiedTally tally = certified_tally();
     char certified[64] = "";
     if (tally.pixels > 0)

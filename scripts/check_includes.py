@@ -54,7 +54,7 @@ streambuf string string_view syncstream system_error thread tuple type_traits ty
 unordered_map unordered_set utility valarray variant vector version
 """.split())
 # The compiler's own headers for the processor's vector instructions.
-INTRINSICS = re.compile(r"^(\w*intrin\.h|cpuid\.h)$")
+INTRINSICS = re.compile(r"^(\w*intrin\.h|cpuid\.h|arm_neon\.h|wasm_simd128\.h)$")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 

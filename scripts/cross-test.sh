@@ -32,9 +32,9 @@ ctest --test-dir "$here/build-aarch64" -j"$jobs" --output-on-failure \
   -E '^(X87Kernel\.|bench_quick$|Interrupted\.)'
 
 # Pictures of every kind, the cardioid edge at count 5000 among them (where
-# a binary128 loop gives other counts): the aarch64 program under qemu
-# against the native one, the four planes byte for byte (the trailer holds
-# the time spent, which may differ).
+# a binary128 loop gives other counts): the aarch64 program under qemu (auto
+# is the certified pass on NEON there) against the native one, the four
+# planes byte for byte (the trailer holds the time spent, which may differ).
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/native" "$work/aarch64"
@@ -53,7 +53,7 @@ for picture in "${pictures[@]}"; do
   (cd "$work/native" && "$here/build/vorkas-render" "${args[@]}" > /dev/null)
   (cd "$work/aarch64" && "$here/build-aarch64/emulated/vorkas-render" "${args[@]}" > kernel.txt)
   if cmp -s -n "$planes" "$work/native/${args[0]}.PIC" "$work/aarch64/${args[0]}.PIC" &&
-    grep -q ", kernel soft$" "$work/aarch64/kernel.txt"; then
+    grep -q ", kernel neon, " "$work/aarch64/kernel.txt"; then
     echo "aarch64 picture ${args[0]}: the same planes as x86-64's"
     passed=$((passed + 1))
   else
@@ -61,5 +61,33 @@ for picture in "${pictures[@]}"; do
     failed=$((failed + 1))
   fi
 done
-echo "aarch64 pictures: $passed passed, $failed failed"
+# The benchmark's scenes through the certified pass: on aarch64 (NEON, the
+# pixels in doubt to the soft kernel) the same counts and the same pixels
+# certified as the scalar pass here (whose pixels in doubt go to the x87).
+scenes=(
+  "whole-set -2 -1.25 2.5 2.5 1000"
+  "boundary -0.7410 0.1126 0.0004 0.0003 5000"
+  "julia -1.6 -1 3.2 2 1000 --julia -0.75 0.1"
+  "interior -1.7620 -0.0100 0.0160 0.0200 30000"
+)
+for scene in "${scenes[@]}"; do
+  read -r -a args <<< "$scene"
+  "$here/build-aarch64/emulated/vorkas-kernel-speed" "${args[@]:1}" --kernel neon \
+    > "$work/${args[0]}.neon" &
+  "$here/build/vorkas-kernel-speed" "${args[@]:1}" --kernel scalar > "$work/${args[0]}.scalar"
+done
+wait
+for scene in "${scenes[@]}"; do
+  name=${scene%% *}
+  neon=$(sed -n 's/.*\(checksum .*\)/\1/p' "$work/$name.neon")
+  native=$(sed -n 's/.*\(checksum .*\)/\1/p' "$work/$name.scalar")
+  if [ -n "$neon" ] && [ "$neon" = "$native" ] && [[ "$neon" == *certified* ]]; then
+    echo "aarch64 certified pass, $name: $neon, as x86-64's"
+    passed=$((passed + 1))
+  else
+    echo "aarch64 certified pass, $name: DIFFERENT ($neon; x86-64: $native)"
+    failed=$((failed + 1))
+  fi
+done
+echo "aarch64 pictures and scenes: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

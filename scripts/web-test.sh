@@ -6,6 +6,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$here/build-web"
 "$here/scripts/build-web.sh" > "$here/build-web/build.log" 2>&1 || { cat "$here/build-web/build.log"; exit 1; }
+# The certified pass's units in the page: no fused multiply-add (relaxed SIMD).
+"$here/tests/kernels/check_vector_units.sh" "$here/build-web" emcc
 # Debian's own python3, which has Selenium (python3-selenium), whatever else is first on the PATH.
 /usr/bin/python3 "$here/tests/web/server_test.py" "$here/build-web"
 exec /usr/bin/python3 "$here/tests/web/page_test.py" "$here/build-web/page" \

@@ -24,6 +24,6 @@ void on_window_close();
 // Ends the program the way Quit does: text mode, status 0.
 [[noreturn]] void quit_program();
 
-// The whole program, from the display check to the command loop; both
-// executables call it. Never returns.
+// The whole program, from the display check to the command loop; the
+// window, vorkas-script and the web page call it. Never returns.
 [[noreturn]] void vorkas_main();

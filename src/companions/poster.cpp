@@ -6,11 +6,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "companions/companion_io.h"
@@ -99,6 +103,32 @@ void colour_row(const Poster& p, const RowGrid& grid, int k, const int16_t* coun
     }
     for (size_t i = 0; i < grid.real.size(); ++i)
         out[i] = poster_rgb(counts[i], p.count, p.bands, p.ramp);
+}
+
+// The colours of sample rows first .. first + count - 1 (their counts one
+// after the other in counts) into out, on up to threads threads at once:
+// smooth colouring costs as much as the counts themselves. Each pixel's
+// colour depends on that pixel alone, so the bytes are the same however
+// the rows are shared out.
+void colour_rows(const Poster& p, const RowGrid& grid, int first, int count,
+                 const std::vector<int16_t>& counts, std::vector<uint32_t>* out, int threads) {
+    const size_t across = grid.real.size();
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int r = next++; r < count; r = next++)
+            colour_row(p, grid, first + r, counts.data() + static_cast<size_t>(r) * across,
+                       out->data() + static_cast<size_t>(r) * across);
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(threads, count); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the system gives no more threads: fewer do the work
+        }
+    }
+    work();
+    for (std::thread& h : helpers) h.join();
 }
 
 class ProgressBar {
@@ -287,19 +317,47 @@ int poster_main(int argc, char** argv) {
         RowPipeline rows(grid, threads);
         const size_t across = grid.real.size();
         const auto n = static_cast<size_t>(p.samples);
-        std::vector<uint32_t> samples_rgb(across);
+        // Smooth colours are made a batch of output rows at a time on every
+        // thread; the batch stays within about 64 MiB of counts and colours.
+        const size_t fits = std::max<size_t>(1, (size_t{64} << 20) / (across * 6 * n));
+        const int batch = p.smooth ? static_cast<int>(std::min<size_t>(
+                                         fits, static_cast<size_t>(2 * std::max(threads, 1))))
+                                   : 1;
+        const size_t batch_samples = static_cast<size_t>(batch) * n;
+        std::vector<int16_t> batch_counts(p.smooth ? batch_samples * across : 0);
+        std::vector<uint32_t> samples_rgb(batch_samples * across);
         std::vector<uint32_t> sums(3 * static_cast<size_t>(p.width));
         std::vector<uint32_t> rgb(static_cast<size_t>(p.width));
         for (int k = 0; k < p.height; ++k) {
-            // Each sample row is let go as soon as its colours are summed.
+            const int in_batch = k % batch;
+            if (p.smooth && in_batch == 0) {
+                // The counts of the batch's sample rows, each let go once copied.
+                const int first = k * p.samples;
+                const int sample_rows = std::min(batch, p.height - k) * p.samples;
+                for (int r = 0; r < sample_rows; ++r) {
+                    const int16_t* c = rows.row(first + r);
+                    std::copy(c, c + across,
+                              batch_counts.begin() +
+                                  static_cast<std::ptrdiff_t>(static_cast<size_t>(r) * across));
+                    rows.done(first + r);
+                }
+                colour_rows(p, grid, first, sample_rows, batch_counts, &samples_rgb, threads);
+            }
             std::fill(sums.begin(), sums.end(), 0u);
             for (int sub = 0; sub < p.samples; ++sub) {
                 const int row = k * p.samples + sub;
-                colour_row(p, grid, row, rows.row(row), samples_rgb.data());
-                rows.done(row);
+                const uint32_t* colours =
+                    samples_rgb.data() +
+                    (static_cast<size_t>(in_batch) * n + static_cast<size_t>(sub)) * across;
+                if (!p.smooth) {
+                    // Each sample row is let go as soon as its colours are made.
+                    colour_row(p, grid, row, rows.row(row), samples_rgb.data());
+                    rows.done(row);
+                    colours = samples_rgb.data();
+                }
                 for (size_t i = 0; i < across; ++i)
                     for (size_t c = 0; c < 3; ++c)
-                        sums[3 * (i / n) + c] += samples_rgb[i] >> (16 - 8 * c) & 0xFF;
+                        sums[3 * (i / n) + c] += colours[i] >> (16 - 8 * c) & 0xFF;
             }
             const uint32_t all = static_cast<uint32_t>(n * n);
             for (size_t i = 0; i < rgb.size(); ++i)

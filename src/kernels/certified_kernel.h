@@ -1,7 +1,8 @@
-// The certified vector kernels: each pixel iterated in double precision on
-// vector lanes beside a rigorous bound of its distance from the x87 orbit;
-// a pixel whose escape test is ever in doubt is recomputed by the x87
-// kernel. Every count is the plain loop's (the argument is in
+// The certified kernels: each pixel iterated in double precision on vector
+// lanes (or scalar ones) beside a rigorous bound of its distance from the
+// x87 orbit; a pixel whose escape test is ever in doubt is recomputed by
+// the x87 kernel where long double is the x87's format, by the soft kernel
+// elsewhere. Every count is the plain loop's (the argument is in
 // certified_lanes.h).
 #pragma once
 #include <cstdint>
@@ -13,18 +14,27 @@ bool certified_avx512_supported();
 bool certified_avx2_supported();
 
 // Whether the calling thread's floating-point settings are those the
-// argument needs: vector unit rounding to nearest without flush-to-zero or
-// denormals-are-zero, x87 rounding to nearest with its 64-bit significand.
-// When they do not hold, the kernels give every pixel to the x87 kernel.
+// argument needs: doubles rounding to nearest without flush-to-zero or
+// denormals-are-zero (x86's MXCSR, aarch64's FPCR; WebAssembly has no other
+// mode), and on x86 the x87 rounding to nearest with its 64-bit
+// significand. When they do not hold, the kernels give every pixel to the
+// kernel for the pixels in doubt.
 bool certified_assumptions_hold();
 
 // The counts of n pixels (count >= 1 gives 0..count; count < 1 gives 0),
 // each that of iterate_pixel. Only for a variant the processor supports.
 void certified_avx512_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts);
 void certified_avx2_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts);
+// In scalar double, on any machine; NEON on aarch64; WebAssembly SIMD in
+// the page (the last two only there).
+void certified_scalar_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts);
+void certified_neon_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts);
+void certified_simd128_pixel_counts(const PixelStart* pixels, int n, int16_t count,
+                                    int16_t* counts);
 
 // Pixels through the certified kernels since the last reset, and how many
-// of them were certified (the others went to the x87 kernel). Kept by all
+// of them were certified (the others went to the kernel for the pixels in
+// doubt). Kept by all
 // threads together.
 struct CertifiedTally {
     int64_t pixels;
@@ -33,10 +43,16 @@ struct CertifiedTally {
 CertifiedTally certified_tally();
 void reset_certified_tally();
 
-// The lane runners of the two variants' own units: the counts of the
+// The lane runners of the variants' own units: the counts of the
 // certified pixels into counts, the indices of the others into doubted;
 // gives how many are in doubt. count >= 1.
 int certified_lanes_avx512(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
                            int32_t* doubted);
 int certified_lanes_avx2(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
                          int32_t* doubted);
+int certified_lanes_scalar(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
+                           int32_t* doubted);
+int certified_lanes_neon(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
+                         int32_t* doubted);
+int certified_lanes_simd128(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
+                            int32_t* doubted);

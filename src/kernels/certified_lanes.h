@@ -1,6 +1,8 @@
 // The certified pass over a list of pixels, written once over a small set of
-// vector operations (V). Included only by certified_avx512.cpp and
-// certified_avx2.cpp, each compiled for its instruction set; everything here
+// vector operations (V). Included only by the variants' units
+// (certified_avx512.cpp, certified_avx2.cpp, certified_neon.cpp,
+// certified_simd128.cpp, certified_scalar.cpp), each compiled for its
+// instruction set; everything here
 // has internal linkage, so no code built for one of them is ever linked into
 // a caller built for another, and nothing from the standard library is used.
 //
@@ -48,7 +50,9 @@
 //                  the x87 stops here, at this same count.
 //   otherwise      in doubt, and so is every comparison with a NaN (ordered
 //                  comparisons are false) and every infinite value: the pixel
-//                  goes to the x87 kernel, from its start.
+//                  goes to the kernel for the pixels in doubt, from its
+//                  start: the x87 kernel, or the soft kernel (the plain
+//                  loop itself where long double is not the x87's).
 //
 // The update, after a certain continue (so |z|, |Z| < 2.01 and e < 2.01).
 // The new points differ by at most T and both formats' roundings of the
@@ -84,12 +88,19 @@
 // grows faster, into doubt. The comparisons are made at even steps only,
 // with the saves there too; a cycle of odd period is found one period later.
 //
-// What the pass needs from the machine, checked before every use: the
-// vector unit rounds to nearest with subnormals neither flushed nor read as
-// zero, and the x87 rounds to nearest with its extended significand; no
-// operation here is fused (the units are compiled with -ffp-contract=off and
-// only separate multiplies and adds are written; a test reads the object
-// code for fused instructions).
+// What the pass needs from the machine: IEEE binary64 doubles (every
+// operation here, the square root included, correctly rounded), rounding to
+// nearest, with subnormals neither flushed nor read as zero; where the x87
+// takes the pixels in doubt, the x87 rounding to nearest with its extended
+// significand. Checked before every use (certified_assumptions_hold): x86's
+// MXCSR and x87 control word, aarch64's FPCR; WebAssembly's doubles are
+// IEEE with rounding to nearest and no flush to zero, with no mode that
+// could change it (NaN bits aside, and a NaN is in doubt whatever its
+// bits). No operation here is fused: the units are compiled with
+// -ffp-contract=off (GNU C++'s default, fast, would fuse them on aarch64),
+// only separate multiplies and adds are written, and a test reads the
+// object code of every unit for fused instructions (x86's vfmadd family,
+// aarch64's fmadd/fmsub/fmla/fmls, WebAssembly's relaxed madd).
 #pragma once
 #include <cstdint>
 

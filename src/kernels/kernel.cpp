@@ -49,14 +49,22 @@ const RenderKernel kernel_table[] = {
     {"avx512", certified_avx512_pixel_counts, certified_avx512_supported},
     {"avx2", certified_avx2_pixel_counts, certified_avx2_supported},
     {"x87", x87_pixel_counts, nullptr},
+    {"scalar", certified_scalar_pixel_counts, nullptr},
     {"soft", soft_pixel_counts, nullptr},
 };
 #else
 // Without the x87's format the x87 kernel's long double loop would give
-// other counts: it is refused there, and the soft kernel is the best.
+// other counts: it is refused there. The certified pass leaves its pixels
+// in doubt to the soft kernel.
 bool x87_format() { return false; }
 
 const RenderKernel kernel_table[] = {
+#if VORKAS_TARGET_AARCH64
+    {"neon", certified_neon_pixel_counts, nullptr},
+#elif VORKAS_TARGET_WASM
+    {"simd128", certified_simd128_pixel_counts, nullptr},
+#endif
+    {"scalar", certified_scalar_pixel_counts, nullptr},
     {"soft", soft_pixel_counts, nullptr},
     {"x87", x87_pixel_counts, x87_format},
 };

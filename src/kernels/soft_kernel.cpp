@@ -3,15 +3,55 @@
 //   zr = (cr + a) - b
 // in the software model, operation for operation.
 //
-// The short path holds values unpacked (significand, exponent, sign) and
-// rounds without looking at the exponent range. That is exact as long as
-// no result can leave the normals: with |exponent| <= 8000 for both parts
-// of z, and c finite and non-zero or zero (every finite double is within
-// 2^+-1075), every intermediate stays within 2^+-16100, and a cancellation
-// loses at most 64 places. A zero result of a cancellation is not held in
-// the short form; the step is then done again by the general operations,
-// as are steps whose z is outside that range, and pixels whose c is an
-// infinity or a NaN.
+// Most steps take a fast path in integers; the general operations
+// (soft_extended.h) take every step it hands back, from the same z, and
+// every pixel whose c it does not take.
+//
+// Why the fast path gives the model's results
+// --------------------------------------------
+// It holds each part of z as (m, e, s): value (-1)^s m 2^(e - 28 - 63) with
+// bit 63 of m set and 2^-27 <= |value| < 8, so 1 <= e <= 30. c qualifies
+// when |cr|, |ci| < 2 (either may be zero or tiny).
+//
+// Products. m m' is exact in 128 bits and lies in [2^126, 2^128): a shift
+// of 0 or 1 puts its leading bit at 127, and the top 64 bits rounded to
+// nearest even (the bits below as round bit and sticky) are the model's
+// rounded product. A rounding that carries out gives m = 0, which hands
+// the step back. zr + zr is exact, so 2 zr zi is one rounded product.
+//
+// The window. Sums are made exactly in a 128-bit two's-complement fixed
+// point number W = value 2^119, which holds |value| < 256. A product of
+// parts in range is at least 2^-54 and, rounded to 64 bits, a multiple of
+// 2^-117: it enters the window exactly, by a left shift of 2 to 62 (no
+// alignment of one operand to the other is needed). c enters once a pixel:
+// exactly when it is a multiple of 2^-118, otherwise as the floor of its
+// magnitude in units of 2^-119 with bit 0 set (sticky), signed after. Such
+// a c is below 2^-66 and its neighbour in the sum is exact, so exact sum
+// and window sum lie strictly between the same two multiples of 2^-118;
+// every rounding boundary of a result of at least 2^-54 (the 64-bit
+// numbers and their midpoints) is such a multiple, so both round alike.
+//
+// Rounding a sum. Its magnitude's leading bit is found from the high word
+// (of its ones' complement when negative: the same bit, except for a power
+// of two, which comes out one place lower and, rounded, as the carry m = 0,
+// handed back). The window shifted left by that many places holds the
+// result's 64 bits in its high word; rounding to nearest even in two's
+// complement (the floor of W + 2^63 - 1 + its bit 64) and then negating a
+// negative one gives the magnitude, as rounding is symmetric. A sum whose
+// high word is below 2^32 (|value| < 2^-23, zero included) hands the step
+// back; above it every rounding needs only the window's bits.
+//
+// Magnitudes. The escape test is exact: the model stops when
+// fl(a + b) >= 4, that is a + b >= 4 - 2^-63 (the midpoint below 4 rounds
+// to 4, which is even), decided on the window sum of a and b (a, b < 64
+// since |parts| < 8). Past it a, b < 4, so with |c| < 2 every sum of the
+// update is below 8 in magnitude (|2 zr zi| <= a + b rounds to at most 4),
+// and the new parts are again below 8.
+//
+// Every flag of a step (a sum below 2^-23, a carry out, the escape) is
+// gathered into one word and one branch; the step is then done again with
+// care (the escape alone decided, if its products are clean) or by the
+// general operations.
 #include "kernels/soft_kernel.h"
 
 #include "kernels/soft_extended.h"
@@ -19,34 +59,13 @@
 
 namespace {
 
-using soft_core::Exact;
-using soft_core::Unpacked;
-
 constexpr int32_t bias = 16383;
-constexpr int32_t short_limit = 8000;
 // The cycle check's schedule, as the x87 kernel's: saves after a warm-up,
 // then after windows doubling from the first.
 constexpr int32_t cycle_warm_up = 128;
 constexpr int32_t cycle_first_window = 16;
-constexpr int lanes = 4;
 
 constexpr SoftExtended four = {uint64_t{1} << 63, bias + 2};
-
-bool in_short_range(const Unpacked& v) {
-    return static_cast<uint32_t>(v.e + short_limit) <= static_cast<uint32_t>(2 * short_limit);
-}
-
-SoftExtended packed(const Unpacked& v) {
-    return {v.m, static_cast<uint16_t>((v.s << 15) | static_cast<uint32_t>(v.e + bias))};
-}
-
-// A normal value within the short range, unpacked; false for any other.
-bool unpacked(SoftExtended x, Unpacked* v) {
-    const int32_t e = (x.sign_exponent & 0x7fff) - bias;
-    if ((x.significand >> 63) == 0 || e < -short_limit || e > short_limit) return false;
-    *v = {x.significand, e, static_cast<uint32_t>(x.sign_exponent >> 15)};
-    return true;
-}
 
 // One step by the general operations: false when z escapes.
 bool general_step(SoftExtended* zr, SoftExtended* zi, SoftExtended cr, SoftExtended ci) {
@@ -58,79 +77,261 @@ bool general_step(SoftExtended* zr, SoftExtended* zi, SoftExtended cr, SoftExten
     return true;
 }
 
-// Stands for a zero part of c in the short path: x + it rounds to x for
-// every x there, so a zero costs no branch.
-constexpr Unpacked negligible = {uint64_t{1} << 63, -30000, 0};
-// What idle lanes and lanes on the general path compute with, to no use.
-constexpr Unpacked idle = {uint64_t{1} << 63, 0, 0};
+// ---- the fast path ----
 
-// The pixels in flight, one index per lane. The short step is computed for
-// every lane at once, operation by operation, so that the processor finds
-// the lanes' independent work side by side; what each lane then does with
-// it (escape, a zero, the general path, the end of its pixel) is decided
-// lane by lane.
-struct Lanes {
-    Unpacked zr[lanes], zi[lanes];  // the short form
-    Unpacked cr[lanes], ci[lanes];
-    SoftExtended gzr[lanes], gzi[lanes];  // the general form, when general[k]
-    SoftExtended gcr[lanes], gci[lanes];
-    bool general[lanes];
-    bool c_general[lanes];  // an infinite or NaN c: always the general path
-    bool busy[lanes];
-    int32_t j[lanes], owner[lanes];
-    // The cycle check compares the short form only; a saved value with a
-    // zero significand matches nothing.
-    Unpacked saved_zr[lanes], saved_zi[lanes];
-    int32_t countdown[lanes], window[lanes];
+constexpr int32_t exponent_offset = 28;  // a part's e is its exponent + 28
+constexpr int32_t window_point = 119;    // W = value * 2^119
+constexpr uint64_t below_half = (uint64_t{1} << 63) - 1;
+
+// A part of z in the fast form; s is 0 or all ones (negative).
+struct Part {
+    uint64_t m;
+    int32_t e;  // exponent + exponent_offset
+    uint64_t s;
 };
 
-// Into the short form when both parts allow it, else the general one.
-void settle(Lanes& l, int k) {
-    l.general[k] = l.c_general[k] || !unpacked(l.gzr[k], &l.zr[k]) || !unpacked(l.gzi[k], &l.zi[k]);
-    if (l.general[k]) l.zr[k] = l.zi[k] = idle;
+struct Window {
+    uint64_t hi, lo;
+};
+
+SOFT_INLINE Window add(Window a, Window b) {
+    const uint64_t lo = a.lo + b.lo;
+    return {a.hi + b.hi + static_cast<uint64_t>(lo < a.lo), lo};
 }
 
-void start_lane(Lanes& l, int k, const PixelStart& p, int owner) {
-    l.gcr[k] = soft_from_double(p.cr);
-    l.gci[k] = soft_from_double(p.ci);
-    l.cr[k] = l.ci[k] = negligible;
-    const bool cr_short = p.cr == 0.0 || unpacked(l.gcr[k], &l.cr[k]);
-    const bool ci_short = p.ci == 0.0 || unpacked(l.gci[k], &l.ci[k]);
-    l.c_general[k] = !cr_short || !ci_short;
-    l.j[k] = 0;
-    if (p.zr == 0.0 && p.zi == 0.0 && p.cr != 0.0 && p.ci != 0.0 && !l.c_general[k]) {
+SOFT_INLINE Window subtract(Window a, Window b) {
+    const uint64_t lo = a.lo - b.lo;
+    return {a.hi - b.hi - static_cast<uint64_t>(a.lo < b.lo), lo};
+}
+
+SOFT_INLINE Window add_word(Window a, uint64_t b) {
+    const uint64_t lo = a.lo + b;
+    return {a.hi + static_cast<uint64_t>(lo < b), lo};
+}
+
+// A rounded product and the left shift that puts it into the window.
+struct Product {
+    uint64_t m;  // 0 when the rounding carried out
+    uint32_t shift;
+};
+
+SOFT_INLINE Product product(uint64_t x, uint64_t y, uint32_t shift) {
+    const WideProduct p = soft_core::multiply_words(x, y);
+    const uint64_t top = p.hi >> 63, normalise = top ^ 1;
+    const uint64_t hi = (p.hi << normalise) | ((p.lo >> 63) & normalise);
+    const uint64_t lo = p.lo << normalise;
+    const uint64_t rounded = lo + (below_half + (hi & 1));
+    return {hi + static_cast<uint64_t>(rounded < lo), shift + static_cast<uint32_t>(top)};
+}
+
+SOFT_INLINE Window enter(Product p) {
+    return {p.m >> ((64 - p.shift) & 63), p.m << (p.shift & 63)};
+}
+
+SOFT_INLINE uint32_t leading_zeros(uint64_t x) {
+    return static_cast<uint32_t>(__builtin_clzll(x | 1));
+}
+
+// A sum rounded into a part; *zeros gets its leading zeros (above 31: out
+// of range).
+SOFT_INLINE Part part_of(Window w, uint32_t* zeros) {
+    const uint64_t s = static_cast<uint64_t>(static_cast<int64_t>(w.hi) >> 63);
+    const uint32_t n = leading_zeros(w.hi ^ s);
+    *zeros = n;
+    const uint64_t hi = (w.hi << (n & 63)) | (w.lo >> ((64 - n) & 63));
+    const uint64_t lo = w.lo << (n & 63);
+    const uint64_t rounded = lo + (below_half + (hi & 1));
+    const uint64_t q = hi + static_cast<uint64_t>(rounded < lo);
+    return {(q ^ s) - s, exponent_offset + (127 - window_point) - static_cast<int32_t>(n), s};
+}
+
+// A sum rounded to 64 significant bits, in the window still.
+SOFT_INLINE Window rounded(Window w, uint32_t* zeros) {
+    const uint64_t s = static_cast<uint64_t>(static_cast<int64_t>(w.hi) >> 63);
+    const uint32_t n = leading_zeros(w.hi ^ s);
+    *zeros = n;
+    const uint32_t r = (64 - n) & 63;  // the lowest bit kept
+    const uint64_t add = ((uint64_t{1} << ((r - 1) & 63)) - 1) + ((w.lo >> r) & 1);
+    const Window t = add_word(w, add);
+    return {t.hi, (t.lo >> r) << r};
+}
+
+// a + b >= 4 - 2^-63, which is 2^121 - 2^56 in the window.
+SOFT_INLINE uint64_t escapes(Window sum) { return add_word(sum, uint64_t{1} << 56).hi >> 57; }
+
+struct FastC {
+    Window cr, ci;
+};
+
+struct FastStep {
+    Part zr, zi;
+    uint64_t flags;  // not zero: the step is handed back
+};
+
+SOFT_INLINE FastStep fast_step(Part zr, Part zi, const FastC& c) {
+    const Product a = product(zr.m, zr.m, static_cast<uint32_t>(2 * zr.e));
+    const Product b = product(zi.m, zi.m, static_cast<uint32_t>(2 * zi.e));
+    const Product p = product(zr.m, zi.m, static_cast<uint32_t>(zr.e + zi.e + 1));
+    const Window wa = enter(a), wb = enter(b);
+    const uint64_t escaped = escapes(add(wa, wb));
+    // ci + p, or ci - p as ~(~ci + p).
+    const uint64_t ps = zr.s ^ zi.s;
+    const Window new_zi = add({c.ci.hi ^ ps, c.ci.lo ^ ps}, enter(p));
+    FastStep step;
+    uint32_t ni, nt, nr;
+    step.zi = part_of({new_zi.hi ^ ps, new_zi.lo ^ ps}, &ni);
+    step.zr = part_of(subtract(rounded(add(c.cr, wa), &nt), wb), &nr);
+    const uint64_t clean = a.m & b.m & p.m & step.zr.m & step.zi.m;  // no carry out
+    step.flags = ((ni | nt | nr) >> 5) | escaped | (~clean >> 63);
+    return step;
+}
+
+// A flagged step's escape test alone: 1 escaped, 0 not, -1 for the general
+// operations (a carry out in a square).
+int careful_escape(Part zr, Part zi) {
+    const Product a = product(zr.m, zr.m, static_cast<uint32_t>(2 * zr.e));
+    const Product b = product(zi.m, zi.m, static_cast<uint32_t>(2 * zi.e));
+    if (a.m == 0 || b.m == 0) return -1;
+    return escapes(add(enter(a), enter(b))) != 0 ? 1 : 0;
+}
+
+bool fast_part(SoftExtended x, Part* v) {
+    const int32_t e = (x.sign_exponent & 0x7fff) - bias;
+    if ((x.significand >> 63) == 0 || e < -27 || e > 2) return false;
+    *v = {x.significand, e + exponent_offset, 0 - static_cast<uint64_t>(x.sign_exponent >> 15)};
+    return true;
+}
+
+// The part in the model's format; m = 0 is the carry of a rounding.
+SoftExtended packed(Part v) {
+    if (v.m == 0) {
+        v.m = uint64_t{1} << 63;
+        v.e += 1;
+    }
+    return {v.m, static_cast<uint16_t>((v.s & 0x8000u) |
+                                       static_cast<uint32_t>(v.e - exponent_offset + bias))};
+}
+
+// c (|c| < 2) in the window, exactly or floored with a sticky bit.
+Window c_window(SoftExtended c) {
+    const int32_t e = c.sign_exponent & 0x7fff;
+    if (c.significand == 0 && e == 0) return {0, 0};
+    const int32_t shift = e - bias - 63 + window_point;
+    const uint64_t m = c.significand;
+    Window w;
+    if (shift >= 0)
+        w = {(m >> 1) >> (63 - shift), m << shift};
+    else if (shift > -64)
+        w = {0, (m >> -shift) | static_cast<uint64_t>((m << (64 + shift)) != 0)};
+    else
+        w = {0, 1};
+    if (c.sign_exponent >> 15) w = subtract({0, 0}, w);
+    return w;
+}
+
+// One pixel's iteration: z in the fast form when `fast`, in the model's
+// format otherwise; j updates made.
+struct Orbit {
+    SoftExtended cr, ci;
+    FastC c;
+    bool fast_c;
+    Part zr, zi;
+    SoftExtended gzr, gzi;
+    bool fast;
+    int32_t j;
+    int32_t general_steps;
+};
+
+void settle(Orbit& o) { o.fast = o.fast_c && fast_part(o.gzr, &o.zr) && fast_part(o.gzi, &o.zi); }
+
+void start_orbit(Orbit& o, const PixelStart& p) {
+    o.cr = soft_from_double(p.cr);
+    o.ci = soft_from_double(p.ci);
+    o.fast_c = __builtin_fabs(p.cr) < 2.0 && __builtin_fabs(p.ci) < 2.0;
+    o.c = {};
+    if (o.fast_c) o.c = {c_window(o.cr), c_window(o.ci)};
+    o.j = 0;
+    o.general_steps = 0;
+    if (p.zr == 0.0 && p.zi == 0.0 && p.cr != 0.0 && p.ci != 0.0 && o.fast_c) {
         // From z = 0 the first step gives z = c exactly, and never escapes.
-        l.gzr[k] = l.gcr[k];
-        l.gzi[k] = l.gci[k];
-        l.j[k] = 1;
+        o.gzr = o.cr;
+        o.gzi = o.ci;
+        o.j = 1;
     } else {
-        l.gzr[k] = soft_from_double(p.zr);
-        l.gzi[k] = soft_from_double(p.zi);
+        o.gzr = soft_from_double(p.zr);
+        o.gzi = soft_from_double(p.zi);
     }
-    settle(l, k);
-    l.owner[k] = owner;
-    l.saved_zr[k] = l.saved_zi[k] = {0, 0, 0};
-    l.countdown[k] = cycle_warm_up;
-    l.window[k] = cycle_first_window;
-    l.busy[k] = true;
+    settle(o);
 }
 
-// After an update in the short form: true when z is exactly an earlier
-// point of the orbit that has passed the escape test, so the orbit cycles
-// for ever.
-bool cycles(Lanes& l, int k) {
-    const Unpacked &zr = l.zr[k], &zi = l.zi[k];
-    if (!l.general[k] && zr.m == l.saved_zr[k].m && zr.e == l.saved_zr[k].e &&
-        zr.s == l.saved_zr[k].s && zi.m == l.saved_zi[k].m && zi.e == l.saved_zi[k].e &&
-        zi.s == l.saved_zi[k].s)
-        return true;
-    if (--l.countdown[k] == 0) {
-        l.saved_zr[k] = l.general[k] ? Unpacked{0, 0, 0} : zr;
-        l.saved_zi[k] = zi;
-        l.countdown[k] = l.window[k];
-        l.window[k] *= 2;
+enum class Event { reached, escaped, met };
+
+// Steps until j reaches stop, z escapes, or (fast form) z's significands
+// are those given (0: none).
+Event advance(Orbit& o, int32_t stop, uint64_t meet_r, uint64_t meet_i) {
+    while (o.j < stop) {
+        if (o.fast) {
+            Part zr = o.zr, zi = o.zi;
+            int32_t j = o.j;
+            bool handed_back = false;
+            while (j < stop) {
+                const FastStep step = fast_step(zr, zi, o.c);
+                if (step.flags != 0) {
+                    handed_back = true;
+                    break;
+                }
+                zr = step.zr;
+                zi = step.zi;
+                ++j;
+                if (((zr.m ^ meet_r) | (zi.m ^ meet_i)) == 0) break;
+            }
+            o.zr = zr;
+            o.zi = zi;
+            o.j = j;
+            if (!handed_back) {
+                if (j < stop) return Event::met;
+                continue;
+            }
+            o.gzr = packed(zr);
+            o.gzi = packed(zi);
+            if (o.zr.m != 0 && o.zi.m != 0) {
+                const int escaped = careful_escape(zr, zi);
+                if (escaped == 1) return Event::escaped;
+            }
+        }
+        ++o.general_steps;
+        if (!general_step(&o.gzr, &o.gzi, o.cr, o.ci)) return Event::escaped;
+        ++o.j;
+        settle(o);
     }
-    return false;
+    return Event::reached;
+}
+
+bool same_part(const Part& x, const Part& y) { return x.m == y.m && x.e == y.e && x.s == y.s; }
+
+int16_t pixel_count(const PixelStart& p, int16_t count) {
+    Orbit o;
+    start_orbit(o, p);
+    // The cycle check: z back at a saved point (fast form only) has passed
+    // every test since, so the orbit cycles for ever.
+    Part saved_r = {0, 0, 0}, saved_i = {0, 0, 0};
+    int32_t save_at = cycle_warm_up, window = cycle_first_window;
+    while (o.j < count) {
+        const int32_t stop = save_at < count ? save_at : count;
+        const Event event = advance(o, stop, saved_r.m, saved_i.m);
+        if (event == Event::escaped) return static_cast<int16_t>(o.j);
+        if (event == Event::met) {
+            if (same_part(o.zr, saved_r) && same_part(o.zi, saved_i)) return count;
+            continue;
+        }
+        if (o.j == save_at) {
+            saved_r = o.fast ? o.zr : Part{0, 0, 0};
+            saved_i = o.fast ? o.zi : Part{0, 0, 0};
+            save_at += window;
+            window *= 2;
+        }
+    }
+    return count;
 }
 
 }  // namespace
@@ -144,88 +345,18 @@ int16_t soft_iterate_pixel(double cr, double ci, double zr, double zi, int16_t c
 }
 
 void soft_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
-    Lanes l;
-    int next = 0, working = 0;
-    // Gives lane k the next pixel that still needs a step, or leaves it
-    // idle; pixels done on starting (count 1 from z = 0) are written here.
-    auto refill = [&](int k) {
-        l.busy[k] = false;
-        l.zr[k] = l.zi[k] = l.cr[k] = l.ci[k] = idle;
-        while (next < n) {
-            start_lane(l, k, pixels[next], next);
-            ++next;
-            if (l.j[k] < count) return;
-            counts[l.owner[k]] = count;
-            l.busy[k] = false;
-        }
-        --working;
-        l.zr[k] = l.zi[k] = l.cr[k] = l.ci[k] = idle;
-    };
-    for (int k = 0; k < lanes; ++k) {
-        ++working;
-        refill(k);
+    for (int i = 0; i < n; ++i) counts[i] = pixel_count(pixels[i], count);
+}
+
+SoftOrbit soft_kernel_orbit(const PixelStart& pixel, int16_t steps) {
+    Orbit o;
+    start_orbit(o, pixel);
+    Event event = Event::met;
+    while (event == Event::met) event = advance(o, steps, 0, 0);
+    if (o.fast) {
+        o.gzr = packed(o.zr);
+        o.gzi = packed(o.zi);
     }
-    while (working > 0) {
-        Unpacked a[lanes], b[lanes], new_zr[lanes], new_zi[lanes];
-        bool zero[lanes];
-        for (int k = 0; k < lanes; ++k) {
-            a[k] = soft_core::round_in_range(soft_core::multiply(l.zr[k], l.zr[k]));
-            b[k] = soft_core::round_in_range(soft_core::multiply(l.zi[k], l.zi[k]));
-        }
-        for (int k = 0; k < lanes; ++k) {
-            Unpacked twice = l.zr[k];
-            twice.e += 1;  // zr + zr, exact
-            const Unpacked p = soft_core::round_in_range(soft_core::multiply(twice, l.zi[k]));
-            const Exact r = soft_core::add(p, l.ci[k]);
-            zero[k] = r.zero;
-            new_zi[k] = soft_core::round_in_range(r);
-        }
-        for (int k = 0; k < lanes; ++k) {
-            const Exact r = soft_core::add(l.cr[k], a[k]);
-            const Exact t = soft_core::add(soft_core::round_in_range(r), {b[k].m, b[k].e, 1});
-            zero[k] = zero[k] | r.zero | t.zero;
-            new_zr[k] = soft_core::round_in_range(t);
-        }
-        for (int k = 0; k < lanes; ++k) {
-            if (!l.busy[k]) continue;
-            bool stepped;
-            if (l.general[k]) {
-                stepped = general_step(&l.gzr[k], &l.gzi[k], l.gcr[k], l.gci[k]);
-                settle(l, k);
-            } else {
-                // Both squares below 2: the sum is below 4; either at least 4:
-                // escaped.
-                const int32_t top = a[k].e > b[k].e ? a[k].e : b[k].e;
-                if (top >= 1 &&
-                    (top >= 2 || soft_core::round_in_range(soft_core::add(a[k], b[k])).e >= 2)) {
-                    stepped = false;
-                } else if (zero[k]) {
-                    // A zero the short form cannot hold: this step again, the
-                    // general way.
-                    l.gzr[k] = packed(l.zr[k]);
-                    l.gzi[k] = packed(l.zi[k]);
-                    stepped = general_step(&l.gzr[k], &l.gzi[k], l.gcr[k], l.gci[k]);
-                    settle(l, k);
-                } else {
-                    l.zr[k] = new_zr[k];
-                    l.zi[k] = new_zi[k];
-                    stepped = true;
-                    if (!in_short_range(l.zr[k]) || !in_short_range(l.zi[k])) {
-                        l.gzr[k] = packed(l.zr[k]);
-                        l.gzi[k] = packed(l.zi[k]);
-                        settle(l, k);
-                    }
-                }
-            }
-            if (stepped) {
-                ++l.j[k];
-                if (cycles(l, k))
-                    l.j[k] = count;
-                else if (l.j[k] < count)
-                    continue;
-            }
-            counts[l.owner[k]] = static_cast<int16_t>(l.j[k]);
-            refill(k);
-        }
-    }
+    return {o.gzr, o.gzi, static_cast<int16_t>(o.j), event == Event::escaped,
+            static_cast<int16_t>(o.general_steps)};
 }

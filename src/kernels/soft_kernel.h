@@ -1,12 +1,12 @@
 // The soft kernel: the plain loop's counts computed with the software
 // model of x87 extended precision, so that they are the same on every
-// processor. Several pixels are in flight at once; the common case (every
-// value normal, far from both ends of the exponent range) takes a short
-// path, everything else the general operations.
+// processor. The common step (z and c of moderate size) takes a fast path
+// in integers, everything else the general operations.
 #pragma once
 #include <cstdint>
 
 #include "kernels/pixels.h"
+#include "kernels/soft_extended.h"
 
 // The counts of n pixels, each exactly iterate_pixel's, count >= 1. Orbits
 // that come back exactly to an earlier point stop early with `count`.
@@ -15,3 +15,15 @@ void soft_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* 
 // One pixel by the general operations alone, step by step as the plain
 // loop goes; what the kernel falls back on, and a second reference.
 int16_t soft_iterate_pixel(double cr, double ci, double zr, double zi, int16_t count);
+
+// One pixel's orbit through the kernel's own steps (fast where it can, no
+// cycle check): z after `steps` updates, or where it escaped before, and
+// how many of the steps the general operations made. For the tests, which
+// set it bit for bit against the general operations and the x87.
+struct SoftOrbit {
+    SoftExtended zr, zi;
+    int16_t steps;
+    bool escaped;
+    int16_t general_steps;
+};
+SoftOrbit soft_kernel_orbit(const PixelStart& pixel, int16_t steps);

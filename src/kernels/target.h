@@ -12,6 +12,19 @@
 #define VORKAS_TARGET_X86_64 0
 #endif
 
+// aarch64 with GCC's inline assembly (its FPCR) and the NEON intrinsics:
+// the certified NEON kernel. WebAssembly: the certified SIMD kernel.
+#if defined(__aarch64__) && defined(__GNUC__)
+#define VORKAS_TARGET_AARCH64 1
+#else
+#define VORKAS_TARGET_AARCH64 0
+#endif
+#if defined(__wasm__)
+#define VORKAS_TARGET_WASM 1
+#else
+#define VORKAS_TARGET_WASM 0
+#endif
+
 // Whether the compiler's long double is the x87's extended format, so that
 // the processor can do the iteration itself; otherwise the software model
 // does it.

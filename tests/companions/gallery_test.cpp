@@ -227,6 +227,24 @@ std::map<std::string, std::string> card_parents(const std::string& dom) {
     return parents;
 }
 
+// Where each colour of area_colour lies on a screenshot.
+std::map<std::string, Box> boxes_of(const DecodedPng& png,
+                                    const std::map<std::string, uint32_t>& colours) {
+    std::map<std::string, Box> boxes;
+    for (int y = 0; y < png.height; ++y)
+        for (int x = 0; x < png.width; ++x)
+            for (const auto& [name, colour] : colours)
+                if (png.at(x, y) == colour) {
+                    Box& b = boxes[name];
+                    b.left = std::min(b.left, x);
+                    b.right = std::max(b.right, x);
+                    b.top = std::min(b.top, y);
+                    b.bottom = std::max(b.bottom, y);
+                    ++b.pixels;
+                }
+    return boxes;
+}
+
 class GalleryInBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -312,18 +330,7 @@ TEST_F(GalleryInBrowser, PageShowsTheFamilyTree) {
     std::set<uint32_t> colours(png.pixels.begin(), png.pixels.end());
     EXPECT_GT(colours.size(), 10u);  // not blank: text, lines and thumbnails
 
-    std::map<std::string, Box> boxes;
-    for (int y = 0; y < png.height; ++y)
-        for (int x = 0; x < png.width; ++x)
-            for (const auto& [name, colour] : area_colour)
-                if (png.at(x, y) == colour) {
-                    Box& b = boxes[name];
-                    b.left = std::min(b.left, x);
-                    b.right = std::max(b.right, x);
-                    b.top = std::min(b.top, y);
-                    b.bottom = std::max(b.bottom, y);
-                    ++b.pixels;
-                }
+    std::map<std::string, Box> boxes = boxes_of(png, area_colour);
     for (const auto& [name, colour] : area_colour) {
         ASSERT_GT(boxes[name].pixels, 100 * 50) << name << " thumbnail not on the screenshot";
     }
@@ -337,24 +344,6 @@ TEST_F(GalleryInBrowser, PageShowsTheFamilyTree) {
     // Siblings side by side, in name order.
     EXPECT_EQ(boxes["KIDA"].top, boxes["KIDB"].top);
     EXPECT_LT(boxes["KIDA"].right, boxes["KIDB"].left);
-}
-
-// Where each colour of area_colour lies on a screenshot.
-std::map<std::string, Box> boxes_of(const DecodedPng& png,
-                                    const std::map<std::string, uint32_t>& colours) {
-    std::map<std::string, Box> boxes;
-    for (int y = 0; y < png.height; ++y)
-        for (int x = 0; x < png.width; ++x)
-            for (const auto& [name, colour] : colours)
-                if (png.at(x, y) == colour) {
-                    Box& b = boxes[name];
-                    b.left = std::min(b.left, x);
-                    b.right = std::max(b.right, x);
-                    b.top = std::min(b.top, y);
-                    b.bottom = std::max(b.bottom, y);
-                    ++b.pixels;
-                }
-    return boxes;
 }
 
 // The values of attribute in the tags of the DOM that carry class="cls".

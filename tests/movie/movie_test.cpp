@@ -26,6 +26,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 bool contains(const Region& outer, const Region& inner) {
     return outer.x <= inner.x && outer.y <= inner.y &&
            outer.x + outer.xside >= inner.x + inner.xside &&
@@ -864,6 +870,8 @@ TEST_F(MovieCommand, OutOfRoomMemoryOrThreadsEndsCleanly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The address sanitizer's shadow memory cannot live under a limit.
+        if (sanitized && std::string(c.what) == "memory") continue;
         RunResult r = run_program("/bin/sh", {"-c", c.script}, limited);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;

@@ -259,7 +259,8 @@ TEST_F(RenderCommand, EveryKernelThisMachineHasGivesThePlainLoopsPicture) {
         const size_t at = run.out.find(tag);
         ASSERT_NE(at, std::string::npos) << run.out;
         const std::string rest = run.out.substr(at + tag.size());
-        if (name == "avx512" || name == "avx2") {
+        if (name == "avx512" || name == "avx2" || name == "scalar" || name == "neon" ||
+            name == "simd128") {
             double share = -1.0;
             int used = 0;
             ASSERT_EQ(std::sscanf(rest.c_str(), ", %lf%% of pixels certified\n%n", &share, &used),

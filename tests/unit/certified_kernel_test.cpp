@@ -1,12 +1,12 @@
-// What is the certified vector kernels' (avx512, avx2) own beside the
-// contract every kernel meets (kernel_contract_test.cpp): the share of the
-// benchmark scenes they decide themselves, their rows on 1, 2 and all
-// threads, the floating-point settings the argument needs switched off, and
-// whole pictures. A variant this processor lacks is skipped, never passed.
+// What is the certified kernels' (avx512, avx2 and scalar on x86-64, neon
+// and scalar on aarch64) own beside the contract every kernel meets
+// (kernel_contract_test.cpp): the share of the benchmark scenes they decide
+// themselves, their rows on 1, 2 and all threads, the floating-point settings
+// the argument needs switched off, and whole pictures. A variant this
+// processor lacks is skipped, never passed.
 #include "kernels/certified_kernel.h"
 
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,11 +16,16 @@
 
 #include "bench/scenes.h"
 #include "kernels/kernel.h"
+#include "kernels/target.h"
 #include "render/renderer.h"
 #include "render/row.h"
 #include "render/row_pipeline.h"
 #include "support/kernel_support.h"
 #include "support/script_run.h"
+
+#if VORKAS_TARGET_X86_64
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -53,7 +58,17 @@ protected:
     const RenderKernel* kernel = nullptr;
 };
 
-INSTANTIATE_TEST_SUITE_P(Variants, Certified, ::testing::Values("avx512", "avx2"),
+// The certified kernels of this build: the vector units of its processor,
+// and the scalar one everywhere.
+#if VORKAS_TARGET_X86_64
+#define CERTIFIED_VARIANTS "avx512", "avx2", "scalar"
+#elif VORKAS_TARGET_AARCH64
+#define CERTIFIED_VARIANTS "neon", "scalar"
+#else
+#define CERTIFIED_VARIANTS "scalar"
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Variants, Certified, ::testing::Values(CERTIFIED_VARIANTS),
                          [](const ::testing::TestParamInfo<const char*>& variant) {
                              return std::string(variant.param);
                          });
@@ -89,7 +104,8 @@ TEST_P(Certified, BenchmarkScenes) {
 
 // The settings the argument needs, each broken on this thread in turn: the
 // pass must then certify nothing and still give every count.
-TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
+#if VORKAS_TARGET_X86_64 || VORKAS_TARGET_AARCH64
+Pixels whole_set_pixels() {
     Pixels px;
     const RowGrid grid = form_grid({.x = -2.0,
                                     .y = -1.25,
@@ -100,6 +116,13 @@ TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
                                     .kernel = &plain_kernel});
     for (double im : grid.imag)
         for (double re : grid.real) px.push_back({re, im, 0.0, 0.0});
+    return px;
+}
+#endif
+
+#if VORKAS_TARGET_X86_64
+TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
+    const Pixels px = whole_set_pixels();
     const unsigned mxcsr = _mm_getcsr();
     struct Setting {
         const char* what;
@@ -137,6 +160,36 @@ TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
     EXPECT_EQ(first_wrong(px, want, got), "");
     EXPECT_TRUE(certified_assumptions_hold());
 }
+#elif VORKAS_TARGET_AARCH64
+TEST_P(Certified, TurnedOffWhenTheSettingsDoNotHold) {
+    const Pixels px = whole_set_pixels();
+    const Counts want = plain_counts(px, 200);
+    uint64_t fpcr = 0;
+    asm volatile("mrs %0, fpcr" : "=r"(fpcr));
+    const uint64_t mode = uint64_t{3} << 22;
+    struct Setting {
+        const char* what;
+        uint64_t fpcr;
+    };
+    const Setting settings[] = {{"flush to zero", fpcr | (uint64_t{1} << 24)},
+                                {"rounding up", (fpcr & ~mode) | (uint64_t{1} << 22)},
+                                {"rounding down", (fpcr & ~mode) | (uint64_t{2} << 22)},
+                                {"rounding toward zero", fpcr | mode}};
+    for (const Setting& s : settings) {
+        asm volatile("msr fpcr, %0" : : "r"(s.fpcr));
+        const bool holds = certified_assumptions_hold();
+        reset_certified_tally();
+        const Counts got = kernel_counts(*kernel, px, 200);
+        const CertifiedTally tally = certified_tally();
+        asm volatile("msr fpcr, %0" : : "r"(fpcr));
+        EXPECT_FALSE(holds) << s.what;
+        EXPECT_EQ(tally.certified, 0) << s.what;
+        // The soft kernel takes every pixel; its integers know no FPCR.
+        EXPECT_EQ(first_wrong(px, want, got), "") << s.what;
+    }
+    EXPECT_TRUE(certified_assumptions_hold());
+}
+#endif
 
 // The renderers' rows through the worker pipeline, 1, 2 and all threads:
 // each worker thread checks its own settings and shares the tally.
@@ -190,7 +243,7 @@ protected:
     std::string folder;
 };
 
-INSTANTIATE_TEST_SUITE_P(Variants, CertifiedPictures, ::testing::Values("avx512", "avx2"),
+INSTANTIATE_TEST_SUITE_P(Variants, CertifiedPictures, ::testing::Values(CERTIFIED_VARIANTS),
                          [](const ::testing::TestParamInfo<const char*>& variant) {
                              return std::string(variant.param);
                          });
@@ -206,7 +259,7 @@ TEST_P(CertifiedPictures, BothColouringsAndThreadCountsGiveTheX87KernelsFile) {
     for (const std::vector<std::string>& picture : pictures) {
         std::vector<std::string> args = picture;
         args.insert(args.end(), {"--threads", "1"});
-        const RunResult reference = render("x87", args);
+        const RunResult reference = render(long_double_is_x87 ? "x87" : "soft", args);
         ASSERT_EQ(reference.status, 0) << reference.err;
         const std::string want = read_picture_but_time(folder + "/P.PIC");
         for (const char* threads : {"1", "2", "0"}) {

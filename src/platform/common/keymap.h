@@ -1,4 +1,4 @@
-// One table, shared by both back ends: a host key and its modifiers become
+// One table, shared by every back end: a host key and its modifiers become
 // the (ASCII, scan) pair of the PC BIOS keyboard service on a US keyboard.
 #pragma once
 #include <cstdint>
