@@ -27,9 +27,11 @@ fi
 # times this machine, not an emulated one. The companions stopped by signals
 # and memory limits try the system's signals and limits, which qemu-user
 # emulates in its own way (a limit on memory binds the emulator, not the
-# program), and their timing would be the emulator's.
+# program), and their timing would be the emulator's. The certified pass's
+# scalar unit is the same code as here, and its tests under qemu would take
+# about as long again as NEON's: they run natively.
 ctest --test-dir "$here/build-aarch64" -j"$jobs" --output-on-failure \
-  -E '^(X87Kernel\.|bench_quick$|Interrupted\.)'
+  -E '^(X87Kernel\.|bench_quick$|Interrupted\.)|/scalar'
 
 # Pictures of every kind, the cardioid edge at count 5000 among them (where
 # a binary128 loop gives other counts): the aarch64 program under qemu (auto
