@@ -3,7 +3,15 @@
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+
+#include <random>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -12,7 +20,28 @@
 #include <ctime>
 
 #include "companions/temporaries.h"
+#include "platform/common/dos_names.h"
 #include "platform/common/text_helpers.h"
+
+#ifdef _WIN32
+// What this file asks of POSIX, in Windows' terms. Windows' links are
+// reparse points, which other_than_a_file turns down, so there is no
+// symbolic link to follow or not; no FIFO, socket or block device in a
+// folder; of the descriptor flags only one that matters there, that every
+// file is untranslated.
+#define lstat stat
+#define S_ISLNK(mode) false
+#define S_ISSOCK(mode) false
+#define getpid _getpid
+constexpr int O_CLOEXEC = _O_BINARY, O_NOFOLLOW = 0, O_NONBLOCK = 0;
+inline ssize_t readlink(const char*, char*, size_t) { return -1; }
+inline int getentropy(void* buffer, size_t size) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::random_device source;
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(source());
+    return 0;
+}
+#endif
 
 namespace {
 
@@ -76,19 +105,52 @@ std::string random_letters(int n) {
 }  // namespace
 
 bool path_exists(const std::string& path) {
+#ifdef _WIN32
+    return path_names_device(path.c_str()) ||
+           GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+#endif
 }
 
 namespace {
 
 // Something other than a regular file at path (a device, a FIFO, a folder,
 // a link): never replaced, with or without --force, since replacing it
-// would remove what may be the system's (/dev/null as root).
+// would remove what may be the system's (/dev/null as root, NUL on Windows).
 bool other_than_a_file(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return path_names_device(path.c_str()) ||
+           (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                           FILE_ATTRIBUTE_DEVICE)) != 0);
+#else
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+#endif
 }
+
+#ifdef _WIN32
+// rename() as POSIX has it, replacing the file of the new name (Windows'
+// own refuses to), and fsync under its Windows name.
+int replace_by_rename(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+}
+#define rename replace_by_rename
+#define fsync _commit
+
+// link()'s use here, a new name that never replaces a file: a move that
+// may not replace one.
+int link(const char* from, const char* to) {
+    // The old name goes with the move; the unlink that follows finds none.
+    if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return 0;
+    errno = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST
+                                                                                          : EACCES;
+    return -1;
+}
+#endif
 
 std::string not_replaced(const std::string& path) {
     return path + " is not a regular file; it is not replaced";
@@ -148,9 +210,11 @@ bool OutputFile::open() {
     }
     hold_temporary_lock(fd);
     // The new file gets the usual permissions, not mkstemp's 0600.
+#ifndef _WIN32
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+#endif
     temp_ = temp;
     stream_ = fdopen(fd, "wb");
     if (!stream_) {
@@ -249,8 +313,15 @@ bool OutputFile::keep_beside(std::string* kept) {
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
                      size_t max_bytes, bool follow_link) {
+#ifdef _WIN32
+    // Windows' links are reparse points, which other_than_a_file turns down.
+    const int fd = !follow_link && other_than_a_file(path)
+                       ? (errno = EACCES, -1)
+                       : _open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
     const int fd =
         ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
+#endif
     if (fd < 0) {
         *error = path + ": " + std::strerror(errno);
         return false;

@@ -73,3 +73,8 @@ void set_x11_title(SDL_Window* window, const std::string& title);
 // alsa_quiet.cpp (VORKAS_ALSA_QUIET): no word from ALSA about a missing
 // sound card.
 void quiet_alsa();
+// win32_session.cpp (VORKAS_WIN32_SESSION, Windows): a logoff or shutdown
+// as the termination signal.
+struct SDL_SysWMmsg;
+void watch_session_end();
+void on_system_message(const SDL_SysWMmsg* message);

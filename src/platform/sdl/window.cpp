@@ -132,6 +132,9 @@ bool open_window() {
         window_failed = true;
         return false;
     }
+#ifdef VORKAS_WIN32_SESSION
+    watch_session_end();
+#endif
     // With no display SDL falls back to drivers that draw nowhere; a window
     // nobody can see would wait for keys for ever. Only asked for by name
     // (SDL_VIDEODRIVER) are they taken.
