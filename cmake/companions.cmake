@@ -57,7 +57,9 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 
 # ---- tests, a binary of their own ----
-if(VORKAS_BUILD_TESTS)
+# Not in the Windows build: they drive the commands through a terminal (a
+# pseudo-terminal) and POSIX files of every kind.
+if(VORKAS_BUILD_TESTS AND NOT WIN32)
   file(GLOB COMPANION_TEST_SOURCES CONFIGURE_DEPENDS tests/companions/*.cpp)
   add_executable(vorkas_companion_tests ${COMPANION_TEST_SOURCES} tests/support/script_run.cpp)
   target_include_directories(vorkas_companion_tests PRIVATE tests)

@@ -24,6 +24,7 @@ file(GLOB WEB_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp)
 set(WEB_SOURCES
   ${CORE_SOURCES}
   src/platform/common/display_memory.cpp
+  src/platform/common/dos_names.cpp
   src/platform/common/input_queue.cpp
   src/platform/common/key_script.cpp
   src/platform/common/keymap.cpp

@@ -18,11 +18,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config sees the mingw libraries alone, never this machine's.
+set(ENV{PKG_CONFIG_LIBDIR} "${VORKAS_MINGW_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
 # No DLL that Windows itself lacks: the compiler's runtimes, winpthread and
 # every library linked in whole.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Debian's wine64 keeps its program off PATH. Without a prefix of its own
-# named in WINEPREFIX it would make one in the user's home.
+# Files and the standard streams untranslated, as on every other system (no
+# CR added before a LF), and the arguments as given (no wildcards expanded).
+string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT
+       " /usr/x86_64-w64-mingw32/lib/binmode.o /usr/x86_64-w64-mingw32/lib/CRT_noglob.o")
+# Debian's wine64 keeps its program off PATH. Its prefix (the Windows
+# folders and registry it makes at the first start) is the build folder's
+# own, not the user's ~/.wine.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR AND EXISTS /usr/lib/wine/wine64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all
+      /usr/lib/wine/wine64)
 endif()

@@ -23,6 +23,8 @@
 #include "picture/picture_file.h"
 #include "picture/picture_state.h"
 #include "platform/common/screen_image.h"
+#include "platform/common/window_settings.h"
+#include "platform/common/window_view.h"
 #include "platform/platform.h"
 #include "platform/sdl/window_options.h"
 
@@ -51,13 +53,57 @@ bool parse_size(const std::string& text, int* width, int* height) {
     return *width >= 320 && *height >= 175 && *width <= 16384 && *height <= 16384;
 }
 
-// F12: the screen as the monitor shows it, 640 x 480, as VORKAS-NNNN.png in
-// the current folder, with the current picture's parameters as vorkas-png
-// writes them.
-bool write_screenshot(std::string* name_or_reason) {
+// The upscaled capture: 4:3 with every screen row 3 pixels tall, sharp
+// across, as the window's integer scaling shows it.
+constexpr int upscaled_width = 1400, upscaled_height = 1050;
+
+// F12: VORKAS-NNNN.png in the current folder, with the current picture's
+// parameters as vorkas-png writes them: the screen upscaled (the default),
+// its 640 x 350 colour numbers with the monitor's pixel shape (raw), or what
+// the window shows (rendered).
+bool write_screenshot(const ScreenshotRequest& request, std::string* name_or_reason) {
     std::vector<uint32_t> screen(static_cast<size_t>(screen_width_px) * screen_height_px);
     render_screen_rgb(screen.data());
-    const std::vector<uint32_t> pixels = aspect_pixels(screen.data());
+    std::vector<uint8_t> numbers;
+    uint32_t palette[16];
+    std::vector<uint32_t> upscaled;
+    const void* pixels = nullptr;
+    int width = 0, height = 0;
+    PngShape shape;
+    switch (request.kind) {
+        case ScreenshotKind::raw:
+            numbers.resize(screen.size());
+            render_screen_numbers(numbers.data());
+            screen_palette_rgb(palette);
+            shape = screen_pixel_shape;
+            shape.palette = palette;
+            shape.palette_size = 16;
+            pixels = numbers.data();
+            width = screen_width_px;
+            height = screen_height_px;
+            break;
+        case ScreenshotKind::rendered:
+            if (request.rendered == nullptr) {
+                *name_or_reason = "the window shows nothing yet";
+                return false;
+            }
+            pixels = request.rendered;
+            width = request.rendered_width;
+            height = request.rendered_height;
+            break;
+        case ScreenshotKind::upscaled: {
+            const ViewRect rect{0, 0, upscaled_width, upscaled_height};
+            AxisMap columns, rows;
+            view_maps(Scaling::integer, rect, &columns, &rows);
+            upscaled.resize(static_cast<size_t>(upscaled_width) * upscaled_height);
+            scale_screen(screen.data(), screen_width_px, screen_height_px, columns, rows,
+                         upscaled.data(), 0, upscaled_height - 1);
+            pixels = upscaled.data();
+            width = upscaled_width;
+            height = upscaled_height;
+            break;
+        }
+    }
     PictureImage picture;
     picture.name = picture_state.name;
     current_trailer(&picture.trailer);
@@ -75,8 +121,7 @@ bool write_screenshot(std::string* name_or_reason) {
         std::snprintf(file, sizeof file, "VORKAS-%04d.png", n);
         if (path_exists(file)) continue;
         std::string error;
-        if (write_png_file(file, false, pixels.data(), screen_width_px, aspect_height, texts,
-                           &error)) {
+        if (write_shaped_png_file(file, false, pixels, width, height, texts, shape, &error)) {
             *name_or_reason = file;
             return true;
         }
@@ -120,11 +165,19 @@ int run(int argc, char** argv) {
                    "largest multiple of 640x480 within about 90 % of the usable desktop)")
         ->type_name("WxH");
     app.add_option("--scaling", scaling,
-                   "sharp (the default: whole multiples, then a linear step), integer (whole "
-                   "multiples only) or nearest")
-        ->check(CLI::IsMember({"sharp", "integer", "nearest"}))
+                   "sharp (the default: whole multiples, then a linear step), integer (4:3, "
+                   "every screen row the same whole number of rows, sharp across), square "
+                   "(square pixels, the largest whole multiple) or nearest")
+        ->check(CLI::IsMember({"sharp", "integer", "square", "nearest"}))
         ->type_name("MODE");
     app.add_flag("--fullscreen", fullscreen, "start fullscreen, at the desktop's resolution");
+    std::string screenshot;
+    app.add_option("--screenshot", screenshot,
+                   "what F12 writes: upscaled (the default: 1400x1050, 4:3 with every screen row "
+                   "3 pixels tall), raw (640x350 colour numbers, the pixel shape in pHYs) or "
+                   "rendered (what the window shows); remembered for the next start")
+        ->check(CLI::IsMember({"upscaled", "raw", "rendered"}))
+        ->type_name("KIND");
     CLI::Option* pictures_option =
         app.add_option("--pictures", pictures,
                        "run in the pictures folder DIR (made when missing, with the root "
@@ -142,8 +195,10 @@ int run(int argc, char** argv) {
     }
     options.scaling = scaling == "integer"   ? Scaling::integer
                       : scaling == "nearest" ? Scaling::nearest
+                      : scaling == "square"  ? Scaling::square
                                              : Scaling::sharp;
     options.fullscreen = fullscreen;
+    options.screenshot_given = screenshot_kind_of(screenshot, &options.screenshot);
     window_set_options(options);
     window_set_screenshot_writer(write_screenshot);
 
@@ -162,6 +217,13 @@ int run(int argc, char** argv) {
             return exit_cannot_start;
         }
         make_root_picture();
+    } else if (plat_file_exists("VORKAS.PIC") == 0 && isatty(STDERR_FILENO) != 0) {
+        // The explorer's screen stays as it is (black, nothing to load); the
+        // terminal it was started from says why.
+        std::fprintf(stderr,
+                     "vorkas: this folder has no root picture VORKAS.PIC; vorkas --pictures "
+                     "makes one (in %s, or in DIR with --pictures DIR)\n",
+                     default_pictures_folder().c_str());
     }
     vorkas_main();
 }

@@ -49,8 +49,10 @@ int run(int argc, char** argv) {
     int width = 0;
     int height = 0;
     const std::vector<uint32_t> pixels = picture_pixels(picture, layout, &width, &height);
-    if (!write_png_file(output, force, pixels.data(), width, height, picture_text_entries(picture),
-                        &error))
+    // 640 x 350 says the monitor's shape of its pixels, as F12's raw capture does.
+    const PngShape shape = raw ? screen_pixel_shape : PngShape{};
+    if (!write_shaped_png_file(output, force, pixels.data(), width, height,
+                               picture_text_entries(picture), shape, &error))
         return fail(app, exit_file_problem, error);
     return exit_ok;
 }

@@ -1,8 +1,10 @@
 // vorkas-render: computes one picture without a window, with the program's
 // own renderer, and saves it with the program's own writer.
 //
-//   vorkas-render NAME X Y XSIDE YSIDE COUNT [--julia SEEDX SEEDY] [--bands]
+//   vorkas-render NAME [X Y XSIDE YSIDE COUNT] [--julia SEEDX SEEDY] [--bands]
 //                 [--parent NAME] [--threads N] [--force]
+//
+// Without the region: the root picture's region and count, the explorer's.
 //
 // Status 0 when NAME.PIC is written, 1 when it cannot be saved or exists
 // (without --force), 2 on bad arguments or a VORKAS_KERNEL this machine
@@ -40,7 +42,7 @@
 namespace {
 
 const char usage_line[] =
-    "vorkas-render NAME X Y XSIDE YSIDE COUNT [--julia SEEDX SEEDY] [--bands] [--parent NAME] "
+    "vorkas-render NAME [X Y XSIDE YSIDE COUNT] [--julia SEEDX SEEDY] [--bands] [--parent NAME] "
     "[--threads N] [--force]\n"
     "   or: vorkas-render --poster OUT.png (--picture FILE | X Y XSIDE YSIDE COUNT) [options]";
 
@@ -99,9 +101,9 @@ int run(int argc, char** argv) {
         ->required();
     app.add_option("REGION", region_text,
                    "X Y XSIDE YSIDE COUNT: the lower-left corner, the width and height, the "
-                   "iteration limit (1..32767)")
-        ->expected(5)
-        ->required();
+                   "iteration limit (1..32767); without them the root picture's (-2.5 -1.25 "
+                   "3.5 2.5 100)")
+        ->expected(5);
     app.add_option("--julia", seed_text, "a Julia picture with seed SEEDX SEEDY")->expected(2);
     app.add_flag("--bands", bands, "banded colouring");
     app.add_option("--parent", parent_text, "the parent name recorded in the file");
@@ -123,11 +125,19 @@ int run(int argc, char** argv) {
     // could never be loaded again with L.
     if (!parse_name(name_text, 8, name))
         return usage("NAME must be 1 to 8 letters, digits or underscores");
-    if (!parse_double(region_text[0], &x) || !parse_double(region_text[1], &y) ||
-        !parse_double(region_text[2], &xside) || !parse_double(region_text[3], &yside))
-        return usage("X, Y, XSIDE and YSIDE must be finite numbers");
-    if (!parse_count(region_text[4], &count))
-        return usage("COUNT must be a whole number from 1 to 32767");
+    if (region_text.empty()) {
+        x = root_picture_request.x;
+        y = root_picture_request.y;
+        xside = root_picture_request.xside;
+        yside = root_picture_request.yside;
+        count = root_picture_request.count;
+    } else {
+        if (!parse_double(region_text[0], &x) || !parse_double(region_text[1], &y) ||
+            !parse_double(region_text[2], &xside) || !parse_double(region_text[3], &yside))
+            return usage("X, Y, XSIDE and YSIDE must be finite numbers");
+        if (!parse_count(region_text[4], &count))
+            return usage("COUNT must be a whole number from 1 to 32767");
+    }
     if (julia && (!parse_double(seed_text[0], &seed_x) || !parse_double(seed_text[1], &seed_y)))
         return usage("--julia needs two finite numbers");
     // A parent's field in the file holds 9 characters.

@@ -2,7 +2,7 @@
 # Sets up, builds and runs every test: the suite, the style checks
 # (clang-format, clang-tidy), the web page in a browser, the suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the aarch64 build under
-# qemu-user, and the fuzzers.
+# qemu-user, the Windows build under Wine, and the fuzzers.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -31,6 +31,9 @@ ctest --test-dir "$here/build-asan" -j"$jobs" --output-on-failure -R "$outside" 
 
 echo "== aarch64: cross build, its tests under qemu-user, pictures against this machine's =="
 "$here/scripts/cross-test.sh"
+
+echo "== Windows: mingw-w64 cross build, its tests, pictures, window and packages under Wine =="
+"$here/scripts/windows-test.sh"
 
 if [ -d "$here/fuzz" ] && ls "$here"/fuzz/*.cpp > /dev/null 2>&1; then
   echo "== fuzzers =="

@@ -13,7 +13,7 @@
 #include "screen/text.h"
 
 const PictureRequest root_picture_request{
-    root_picture_name, "", -2.0, -1.25, 2.5, 2.5, 100, 0, 0, -0.75, 0.1};
+    root_picture_name, "", -2.5, -1.25, 3.5, 2.5, 100, 0, 0, -0.75, 0.1};
 
 void compute_picture(const PictureRequest& request, double* seconds) {
     set_video_mode(16);

@@ -14,7 +14,10 @@ struct PictureRequest {
 };
 
 // The root picture a front end makes where a pictures folder has none: the
-// whole set at count 100, with the seed a fresh start has.
+// whole set at count 100, with the seed a fresh start has. The region has
+// the shape the picture area has on the monitor (3.5 x 2.5, 1.40 to 1: 541
+// x 281 pixels of 350/480 the width of their height), so the set is not
+// stretched.
 extern const PictureRequest root_picture_request;
 
 // Sets up graphics mode and PictureState for the request, computes every row

@@ -3,7 +3,15 @@
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+
+#include <random>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -12,7 +20,28 @@
 #include <ctime>
 
 #include "companions/temporaries.h"
+#include "platform/common/dos_names.h"
 #include "platform/common/text_helpers.h"
+
+#ifdef _WIN32
+// What this file asks of POSIX, in Windows' terms. Windows' links are
+// reparse points, which other_than_a_file turns down, so there is no
+// symbolic link to follow or not; no FIFO, socket or block device in a
+// folder; of the descriptor flags only one that matters there, that every
+// file is untranslated.
+#define lstat stat
+#define S_ISLNK(mode) false
+#define S_ISSOCK(mode) false
+#define getpid _getpid
+constexpr int O_CLOEXEC = _O_BINARY, O_NOFOLLOW = 0, O_NONBLOCK = 0;
+inline ssize_t readlink(const char*, char*, size_t) { return -1; }
+inline int getentropy(void* buffer, size_t size) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::random_device source;
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(source());
+    return 0;
+}
+#endif
 
 namespace {
 
@@ -76,19 +105,52 @@ std::string random_letters(int n) {
 }  // namespace
 
 bool path_exists(const std::string& path) {
+#ifdef _WIN32
+    return path_names_device(path.c_str()) ||
+           GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+#endif
 }
 
 namespace {
 
 // Something other than a regular file at path (a device, a FIFO, a folder,
 // a link): never replaced, with or without --force, since replacing it
-// would remove what may be the system's (/dev/null as root).
+// would remove what may be the system's (/dev/null as root, NUL on Windows).
 bool other_than_a_file(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return path_names_device(path.c_str()) ||
+           (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                           FILE_ATTRIBUTE_DEVICE)) != 0);
+#else
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+#endif
 }
+
+#ifdef _WIN32
+// rename() as POSIX has it, replacing the file of the new name (Windows'
+// own refuses to), and fsync under its Windows name.
+int replace_by_rename(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+}
+#define rename replace_by_rename
+#define fsync _commit
+
+// link()'s use here, a new name that never replaces a file: a move that
+// may not replace one.
+int link(const char* from, const char* to) {
+    // The old name goes with the move; the unlink that follows finds none.
+    if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return 0;
+    errno = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST
+                                                                                          : EACCES;
+    return -1;
+}
+#endif
 
 std::string not_replaced(const std::string& path) {
     return path + " is not a regular file; it is not replaced";
@@ -148,9 +210,11 @@ bool OutputFile::open() {
     }
     hold_temporary_lock(fd);
     // The new file gets the usual permissions, not mkstemp's 0600.
+#ifndef _WIN32
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+#endif
     temp_ = temp;
     stream_ = fdopen(fd, "wb");
     if (!stream_) {
@@ -249,8 +313,15 @@ bool OutputFile::keep_beside(std::string* kept) {
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
                      size_t max_bytes, bool follow_link) {
+#ifdef _WIN32
+    // Windows' links are reparse points, which other_than_a_file turns down.
+    const int fd = !follow_link && other_than_a_file(path)
+                       ? (errno = EACCES, -1)
+                       : _open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
     const int fd =
         ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
+#endif
     if (fd < 0) {
         *error = path + ": " + std::strerror(errno);
         return false;
@@ -303,15 +374,17 @@ int pixels_per_metre(int dots_per_inch) {
 // The libpng calls, each guarded by its own setjmp; nothing with a
 // destructor lives in these frames.
 bool png_start(png_structp png, png_infop info, std::FILE* stream, int width, int height,
-               png_text* texts, int text_count, int ppm_x, int ppm_y) {
+               png_text* texts, int text_count, int ppm_x, int ppm_y, int unit, png_color* palette,
+               int palette_size) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, stream);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 palette_size > 0 ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (palette_size > 0) png_set_PLTE(png, info, palette, palette_size);
     if (ppm_x > 0 && ppm_y > 0)
         png_set_pHYs(png, info, static_cast<png_uint_32>(ppm_x), static_cast<png_uint_32>(ppm_y),
-                     PNG_RESOLUTION_METER);
+                     unit);
     if (text_count > 0) png_set_text(png, info, texts, text_count);
     png_write_info(png, info);
     return true;
@@ -409,10 +482,39 @@ bool PngRowWriter::begin(std::FILE* stream, int width, int height,
     width_ = width;
     height_ = height;
     row_.assign(static_cast<size_t>(width) * 3, 0);
-    const int ppm_x = dots_per_inch_x > 0 ? pixels_per_metre(dots_per_inch_x) : 0;
-    const int ppm_y = dots_per_inch_y > 0 ? pixels_per_metre(dots_per_inch_y) : 0;
+    int ppm_x = dots_per_inch_x > 0 ? pixels_per_metre(dots_per_inch_x) : 0;
+    int ppm_y = dots_per_inch_y > 0 ? pixels_per_metre(dots_per_inch_y) : 0;
+    int unit = PNG_RESOLUTION_METER;
+    if (ppm_x == 0 && x_per_unit_ > 0 && y_per_unit_ > 0) {
+        ppm_x = x_per_unit_;
+        ppm_y = y_per_unit_;
+        unit = PNG_RESOLUTION_UNKNOWN;
+    }
+    std::vector<png_color> colours(palette_.size());
+    for (size_t i = 0; i < palette_.size(); ++i)
+        colours[i] =
+            png_color{static_cast<png_byte>(palette_[i] >> 16),
+                      static_cast<png_byte>(palette_[i] >> 8), static_cast<png_byte>(palette_[i])};
     return png_start(png, info, stream, width, height, entries.data(),
-                     static_cast<int>(entries.size()), ppm_x, ppm_y);
+                     static_cast<int>(entries.size()), ppm_x, ppm_y, unit, colours.data(),
+                     static_cast<int>(colours.size()));
+}
+
+void PngRowWriter::set_pixel_shape(int x_per_unit, int y_per_unit) {
+    x_per_unit_ = x_per_unit;
+    y_per_unit_ = y_per_unit;
+}
+
+void PngRowWriter::set_palette(const uint32_t* palette, int size) {
+    palette_.assign(palette, palette + (size > 256 ? 256 : size < 0 ? 0 : size));
+}
+
+bool PngRowWriter::write_index_row(const uint8_t* indices) {
+    if (!png_ || rows_written_ >= height_ || palette_.empty()) return false;
+    std::memcpy(row_.data(), indices, static_cast<size_t>(width_));
+    if (!png_row(static_cast<png_structp>(png_), row_.data())) return false;
+    ++rows_written_;
+    return true;
 }
 
 bool PngRowWriter::write_row(const uint32_t* pixels) {
@@ -434,19 +536,21 @@ bool PngRowWriter::finish() {
     return png_end(static_cast<png_structp>(png_), static_cast<png_infop>(info_));
 }
 
-bool write_png_file(const std::string& path, bool force, const uint32_t* pixels, int width,
-                    int height, const std::vector<PngText>& texts, std::string* error,
-                    int dots_per_inch_x, int dots_per_inch_y) {
+namespace {
+
+// A whole image through OutputFile: the writer set up, then its rows.
+template <typename WriteRow>
+bool write_whole_png(const std::string& path, bool force, PngRowWriter* png, int width, int height,
+                     const std::vector<PngText>& texts, int dots_per_inch_x, int dots_per_inch_y,
+                     WriteRow write_row, std::string* error) {
     OutputFile out(path, force);
     if (!out.open()) {
         *error = out.error();
         return false;
     }
-    PngRowWriter png;
-    bool ok = png.begin(out.stream(), width, height, texts, dots_per_inch_x, dots_per_inch_y);
-    for (int y = 0; ok && y < height; ++y)
-        ok = png.write_row(pixels + static_cast<size_t>(y) * static_cast<size_t>(width));
-    ok = ok && png.finish();
+    bool ok = png->begin(out.stream(), width, height, texts, dots_per_inch_x, dots_per_inch_y);
+    for (int y = 0; ok && y < height; ++y) ok = write_row(y);
+    ok = ok && png->finish();
     if (!ok) {
         *error = path + ": the PNG could not be written" + png_failure_reason();
         return false;
@@ -456,4 +560,38 @@ bool write_png_file(const std::string& path, bool force, const uint32_t* pixels,
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool write_png_file(const std::string& path, bool force, const uint32_t* pixels, int width,
+                    int height, const std::vector<PngText>& texts, std::string* error,
+                    int dots_per_inch_x, int dots_per_inch_y) {
+    PngRowWriter png;
+    return write_whole_png(
+        path, force, &png, width, height, texts, dots_per_inch_x, dots_per_inch_y,
+        [&](int y) {
+            return png.write_row(pixels + static_cast<size_t>(y) * static_cast<size_t>(width));
+        },
+        error);
+}
+
+bool write_shaped_png_file(const std::string& path, bool force, const void* pixels, int width,
+                           int height, const std::vector<PngText>& texts, const PngShape& shape,
+                           std::string* error) {
+    PngRowWriter png;
+    png.set_pixel_shape(shape.x_per_unit, shape.y_per_unit);
+    const size_t row = static_cast<size_t>(width);
+    if (shape.palette != nullptr) {
+        png.set_palette(shape.palette, shape.palette_size);
+        const auto* indices = static_cast<const uint8_t*>(pixels);
+        return write_whole_png(
+            path, force, &png, width, height, texts, 0, 0,
+            [&](int y) { return png.write_index_row(indices + static_cast<size_t>(y) * row); },
+            error);
+    }
+    const auto* rgb = static_cast<const uint32_t*>(pixels);
+    return write_whole_png(
+        path, force, &png, width, height, texts, 0, 0,
+        [&](int y) { return png.write_row(rgb + static_cast<size_t>(y) * row); }, error);
 }

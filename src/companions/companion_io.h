@@ -84,8 +84,16 @@ public:
     // 8-bit RGB; dots_per_inch_x/y of 0 leave out the physical size.
     bool begin(std::FILE* stream, int width, int height, const std::vector<PngText>& texts,
                int dots_per_inch_x = 0, int dots_per_inch_y = 0);
+    // The shape of a pixel without a physical size: x_per_unit : y_per_unit
+    // pixels a unit in the pHYs chunk (a pixel y/x as wide as it is tall).
+    // Before begin.
+    void set_pixel_shape(int x_per_unit, int y_per_unit);
+    // Colour numbers into palette (0xRRGGBB, at most 256) instead of RGB;
+    // before begin, then write_index_row.
+    void set_palette(const uint32_t* palette, int size);
     // One row of width 0xRRGGBB pixels, top row first.
     bool write_row(const uint32_t* pixels);
+    bool write_index_row(const uint8_t* indices);
     bool finish();
 
 private:
@@ -94,6 +102,9 @@ private:
     int width_ = 0;
     int height_ = 0;
     int rows_written_ = 0;
+    int x_per_unit_ = 0;
+    int y_per_unit_ = 0;
+    std::vector<uint32_t> palette_;
     std::vector<uint8_t> row_;
 };
 
@@ -109,3 +120,13 @@ std::string png_failure_reason();
 bool write_png_file(const std::string& path, bool force, const uint32_t* pixels, int width,
                     int height, const std::vector<PngText>& texts, std::string* error,
                     int dots_per_inch_x = 0, int dots_per_inch_y = 0);
+// The same with the pixel's shape in a pHYs chunk without a unit, and, with
+// a palette, colour numbers (indices, width x height) instead of RGB.
+struct PngShape {
+    int x_per_unit = 0, y_per_unit = 0;
+    const uint32_t* palette = nullptr;
+    int palette_size = 0;
+};
+bool write_shaped_png_file(const std::string& path, bool force, const void* pixels, int width,
+                           int height, const std::vector<PngText>& texts, const PngShape& shape,
+                           std::string* error);

@@ -14,6 +14,9 @@ enum class PngLayout {
 };
 
 constexpr int aspect_height = 480;
+// A screen pixel on the monitor is 350/480 as wide as it is tall: its pHYs
+// chunk (pixels a unit across and down) in a 640 x 350 image.
+constexpr PngShape screen_pixel_shape{aspect_height, 350, nullptr, 0};
 
 std::vector<uint32_t> picture_pixels(const PictureImage& picture, PngLayout layout, int* width,
                                      int* height);

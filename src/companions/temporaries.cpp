@@ -1,10 +1,15 @@
 #include "companions/temporaries.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cctype>
@@ -56,6 +61,9 @@ void on_end_signal(int signal_number) {
         return;
     }
     remove_remembered_temporaries();
+#ifdef _WIN32
+    _exit(128 + signal_number);
+#else
     // Ended as the signal's default would have ended it, so a shell sees
     // 128 + the signal and a script calling us stops as it should.
     struct sigaction dfl;
@@ -69,7 +77,36 @@ void on_end_signal(int signal_number) {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(signal_number);
     _exit(128 + signal_number);
+#endif
 }
+
+#ifdef _WIN32
+// The console's events in the signals' place: Ctrl-C and Ctrl-Break the
+// interrupt, a closed console the hang-up, a logoff or shutdown the
+// termination. Windows runs this on a thread of its own.
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            on_end_signal(2);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+            on_end_signal(1);
+            break;
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            on_end_signal(15);
+            break;
+        default:
+            return FALSE;
+    }
+    // Held: the file being finished, whose end then ends the process;
+    // Windows ends it anyway when its time is up.
+    Sleep(INFINITE);
+    return TRUE;
+}
+
+#endif
 
 [[noreturn]] void on_terminate() {
     remove_remembered_temporaries();
@@ -143,6 +180,9 @@ void remove_remembered_temporaries() {
 
 void end_cleanly_on_signals(const char* program) {
     program_name = program;
+#ifdef _WIN32
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+#else
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_end_signal;
@@ -151,6 +191,7 @@ void end_cleanly_on_signals(const char* program) {
     for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, s);
     sa.sa_flags = SA_RESTART;
     for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+#endif
     std::set_terminate(on_terminate);
 }
 
@@ -160,6 +201,35 @@ EndSignalsHeld::~EndSignalsHeld() {
     signals_held = 0;
     if (const int waiting = signal_waiting) on_end_signal(waiting);
 }
+
+#ifdef _WIN32
+
+// A file Windows has open without leave to delete it (as the C library
+// opens every file) cannot be removed while its writer lives: that is the lock.
+bool hold_temporary_lock(int fd) { return fd >= 0; }
+
+void remove_stale_temporaries(const std::string& folder, const std::string& base) {
+    const std::string prefix = "." + base + ".";
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((folder + "\\" + prefix + "*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    do {
+        if (std::strncmp(entry.cFileName, prefix.c_str(), prefix.size()) != 0 ||
+            !mkstemp_letters(entry.cFileName + prefix.size()) ||
+            (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            ticks(now) - ticks(entry.ftLastWriteTime) < 60ull * 10000000ull)
+            continue;
+        DeleteFileA((folder + "\\" + entry.cFileName).c_str());
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+}
+
+#else
 
 bool hold_temporary_lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
@@ -184,3 +254,5 @@ void remove_stale_temporaries(const std::string& folder, const std::string& base
     }
     closedir(dir);
 }
+
+#endif

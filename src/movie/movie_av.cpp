@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/common/text_helpers.h"
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -31,11 +32,11 @@ std::string hex_of(const uint8_t* bytes, size_t size) {
 }
 
 std::string extension_of(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string file = file_part(path);
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos) return "";
+    std::string ext = file.substr(dot + 1);
+    for (char& c : ext) c = lower_letter(c);
     return ext;
 }
 

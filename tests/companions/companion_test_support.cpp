@@ -71,6 +71,7 @@ bool read_png_rows(png_structp png, png_infop info, std::FILE* f, DecodedPng* ou
     if (png_get_pHYs(png, info, &rx, &ry, &unit)) {
         out->ppm_x = rx;
         out->ppm_y = ry;
+        out->phys_unit = unit;
     }
     return true;
 }

@@ -21,6 +21,7 @@ struct DecodedPng {
     std::vector<uint32_t> pixels;              // 0xRRGGBB, rows from the top
     std::map<std::string, std::string> texts;  // tEXt entries
     uint32_t ppm_x = 0, ppm_y = 0;             // pHYs, pixels per metre
+    int phys_unit = -1;                        // 1 metres, 0 none (a shape), -1 no pHYs
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
 };
 // False when the file is not a PNG libpng can read.

@@ -44,6 +44,10 @@ TEST_F(PngCommand, LayoutsShowThePaletteColoursOfThePlanes) {
     const DecodedPng raw = run_ok({"--raw", "PAT.PIC", "raw.png"}, "raw.png");
     ASSERT_EQ(raw.width, 640);
     ASSERT_EQ(raw.height, 350);
+    // The monitor's pixel, 350/480 as wide as tall, as pHYs without a unit.
+    EXPECT_EQ(raw.phys_unit, 0);
+    EXPECT_EQ(raw.ppm_x, 480u);
+    EXPECT_EQ(raw.ppm_y, 350u);
     int wrong = 0;
     for (int y = 0; y < 350; ++y)
         for (int x = 0; x < 640; ++x) wrong += raw.at(x, y) != colour_rgb(pattern(x, y));

@@ -5,7 +5,7 @@
 # of external linkage, its lane runner, so no function compiled for another
 # instruction set can stand in for one of the same name elsewhere. The same
 # check run on planted objects must fail.
-#   check_vector_units.sh LIBRARY CXX
+#   check_vector_units.sh LIBRARY CXX [OBJECT_SUFFIX]   (.o unless given: .obj for Windows)
 # LIBRARY is the core library (an archive), or for the page a build folder
 # whose objects are searched; CXX the compiler that built it, which tells the
 # target: x86-64 (avx512, avx2, scalar), aarch64 (neon, scalar) or
@@ -13,6 +13,7 @@
 set -euo pipefail
 library=$1
 cxx=$2
+o=${3:-.o}
 
 machine=$("$cxx" -dumpmachine)
 case "$machine" in
@@ -51,7 +52,7 @@ arithmetic() {
 objects_of() {
   local unit=$1
   if [ -d "$library" ]; then
-    find "$library" -name "certified_$unit.cpp.o" | sort
+    find "$library" -name "certified_$unit.cpp$o" | sort
   else
     echo "$library"
   fi
@@ -60,7 +61,7 @@ objects_of() {
 # check_one FILE UNIT: 0 when the unit in FILE passes.
 check_one() {
   local file=$1 unit=$2
-  local member=certified_$unit.cpp.o status=0 code external
+  local member=certified_$unit.cpp$o status=0 code external
   if [ -d "$library" ]; then
     code=$("$objdump" -d "$file")
     external=$("$nm" --defined-only "$file" 2>/dev/null | awk '$2 ~ /^[TWiu]$/ {print $3}')
@@ -96,7 +97,7 @@ check() {
       check_one "$file" "$unit" || status=1
     done < <(objects_of "$unit")
     if [ "$found" = 0 ]; then
-      echo "certified_$unit.cpp.o: not in $library"; status=1
+      echo "certified_$unit.cpp$o: not in $library"; status=1
     fi
   done
   return $status
@@ -157,20 +158,20 @@ CODE
     flags="-msimd128 -mrelaxed-simd" ;;
 esac
 # shellcheck disable=SC2086 # the flags are words
-"$cxx" -O2 $flags -ffp-contract=fast -c "$planted/fused.cpp" -o "$planted/certified_$first.cpp.o"
-"$cxx" -O2 -ffp-contract=off -c "$planted/shared.cpp" -o "$planted/certified_scalar.cpp.o"
+"$cxx" -O2 $flags -ffp-contract=fast -c "$planted/fused.cpp" -o "$planted/certified_$first.cpp$o"
+"$cxx" -O2 -ffp-contract=off -c "$planted/shared.cpp" -o "$planted/certified_scalar.cpp$o"
 if [ -d "$library" ]; then
   library=$planted
 else
   ar="ar"
   case "$machine" in aarch64*) ar=${machine}-ar ;; wasm*) ar=llvm-ar ;; esac
-  "$ar" rc "$planted/bad.a" "$planted/certified_$first.cpp.o" "$planted/certified_scalar.cpp.o"
+  "$ar" rc "$planted/bad.a" "$planted/certified_$first.cpp$o" "$planted/certified_scalar.cpp$o"
   library=$planted/bad.a
 fi
 units="$first scalar"
 out=$(check || true)
-for fault in "certified_$first.cpp.o: fused multiply-add" \
-             "certified_scalar.cpp.o: external symbols other than its lane runner"; do
+for fault in "certified_$first.cpp$o: fused multiply-add" \
+             "certified_scalar.cpp$o: external symbols other than its lane runner"; do
   if ! grep -qF "$fault" <<< "$out"; then
     echo "FAIL: the planted fault '$fault' was not found; the check said:"; echo "$out"
     exit 1

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/make_picture.h"
 #include "kernels/kernel.h"
 #include "kernels/soft_kernel.h"
 #include "kernels/target.h"
@@ -35,6 +36,16 @@ PictureTrailer trailer_of(const std::string& data) {
     PictureTrailer trailer{};
     trailer_from_bytes(reinterpret_cast<const uint8_t*>(data.data()) + trailer_offset, &trailer);
     return trailer;
+}
+
+// The root region has the shape the picture area has on the monitor, where
+// a screen pixel is 350/480 as wide as it is tall: the set is not stretched.
+TEST(RootPicture, TheRegionHasThePictureAreasShapeOnTheMonitor) {
+    const double area_shape =
+        (picture_right - picture_left + 1) * 350.0 / 480.0 / (picture_bottom - picture_top + 1);
+    const double region_shape = root_picture_request.xside / root_picture_request.yside;
+    EXPECT_NEAR(region_shape / area_shape, 1.0, 0.01) << region_shape << " against " << area_shape;
+    EXPECT_EQ(root_picture_request.count, 100);
 }
 
 class RenderCommand : public ::testing::Test {
@@ -65,6 +76,8 @@ TEST_F(RenderCommand, MakesPicturesThatReadBack) {
          0,
          -0.75,
          0.1},
+        // Without a region: the root picture's.
+        {{"root"}, "ROOT.PIC", "", -2.5, -1.25, 3.5, 2.5, 100, 0, 0, -0.75, 0.1},
         {{"j_1", "-1.6", "-1.0", "3.2", "2.0", "40", "--julia", "-0.8", "0.156", "--bands",
           "--parent", "Root"},
          "J_1.PIC",

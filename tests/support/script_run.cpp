@@ -1,10 +1,16 @@
 #include "support/script_run.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +19,6 @@
 #include <stdexcept>
 
 #include "picture/picture_file.h"
-
-extern char** environ;
 
 std::string make_temp_folder(const std::string& tag) {
     std::string pattern =
@@ -55,6 +59,72 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
+#ifdef _WIN32
+
+namespace {
+
+// One argument of a command line as Windows' C runtime splits it.
+std::string quoted(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (const char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
+}
+
+HANDLE inherited(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& folder, const std::string& stdin_text) {
+    std::string base = make_temp_folder("io");
+    std::string in_path = base + "/in", out_path = base + "/out", err_path = base + "/err";
+    write_file(in_path, stdin_text);
+    std::string command = quoted(program);
+    for (const std::string& a : args) command += " " + quoted(a);
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inherited(in_path, GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = inherited(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = inherited(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process;
+    RunResult result;
+    if (CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.c_str(), &startup, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        result.status = static_cast<int>(status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    } else {
+        result.err = "CreateProcess failed with error " + std::to_string(GetLastError()) + "\n";
+    }
+    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) CloseHandle(h);
+    result.out = read_file(out_path);
+    result.err += read_file(err_path);
+    remove_tree(base);
+    return result;
+}
+
+#else
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& folder, const std::string& stdin_text) {
     std::string base = make_temp_folder("io");
@@ -93,6 +163,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     remove_tree(base);
     return result;
 }
+
+#endif
 
 RunResult run_script(const std::vector<std::string>& args, const std::string& folder,
                      const std::string& stdin_text) {

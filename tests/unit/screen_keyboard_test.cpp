@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -64,7 +65,7 @@ std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
     return a;
 }
 
-long bells() {
+std::ptrdiff_t bells() {
     const std::string& out = headless_stdout();
     return std::count(out.begin(), out.end(), '\a');
 }

@@ -145,28 +145,85 @@ TEST(WindowView, ASizeAskedForIsCutToTheDisplay) {
     }
 }
 
-TEST(WindowView, IntegerFactorsAreTheLargestNearestTo4By3ThatFit) {
-    struct Case {
-        int width, height;
-        bool fits;
-        int kx, ky;
-    } cases[] = {
-        {640, 350, true, 1, 1},   {1280, 960, true, 1, 1},  {1280, 1050, true, 2, 3},
-        {1920, 1080, true, 2, 3}, {2560, 1920, true, 4, 5}, {3840, 2160, true, 4, 5},
-        {639, 480, false, 0, 0},  {640, 349, false, 0, 0},  {1920, 1400, true, 3, 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        int kx = 0, ky = 0;
-        ASSERT_EQ(integer_factors(c.width, c.height, &kx, &ky), c.fits);
-        if (!c.fits) continue;
-        EXPECT_EQ(kx, c.kx);
-        EXPECT_EQ(ky, c.ky);
-        const ViewRect rect = screen_rect(Scaling::integer, c.width, c.height);
-        EXPECT_EQ(rect.w, 640 * kx);
-        EXPECT_EQ(rect.h, 350 * ky);
-        EXPECT_EQ(rect.x, (c.width - rect.w) / 2);
-        EXPECT_EQ(rect.y, (c.height - rect.h) / 2);
+// How many output pixels each source pixel gets, and whether any is blended.
+std::vector<int> spans(const AxisMap& map, int in, bool* blended) {
+    std::vector<int> count(static_cast<size_t>(in), 0);
+    *blended = false;
+    for (size_t q = 0; q < map.source.size(); ++q) {
+        ++count[static_cast<size_t>(map.source[q])];
+        *blended = *blended || map.weight[q] != 0;
+    }
+    return count;
+}
+
+// What a user of --scaling integer accepts, in every window from the
+// smallest that holds one factor to a 4K display's: the 4:3 aspect within
+// 1 %, the largest factor that fits, every screen row the same height (and
+// pure), centred; across, the sharp scaling.
+TEST(WindowView, IntegerIs4By3WithEveryRowOneHeightAtTheLargestFactor) {
+    struct Named {
+        int width, height, factor;
+    } named[] = {{1280, 960, 2},  {1920, 1080, 3}, {2560, 1920, 5}, {3840, 2160, 6},
+                 {1400, 1050, 3}, {1399, 1050, 2}, {467, 350, 1},   {1100, 900, 2}};
+    for (const Named& n : named)
+        EXPECT_EQ(integer_row_factor(n.width, n.height), n.factor) << n.width << "x" << n.height;
+    for (int width = 467; width <= 3840; width += 41) {
+        for (int height = 350; height <= 2160; height += 23) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+            const ViewRect rect = screen_rect(Scaling::integer, width, height);
+            const int k = rect.h / 350;
+            ASSERT_GE(k, 1);
+            ASSERT_EQ(rect.h, 350 * k);
+            ASSERT_LE(rect.w, width);
+            ASSERT_LE(rect.h, height);
+            ASSERT_NEAR(static_cast<double>(rect.w) / rect.h, 4.0 / 3.0, 0.01 * 4.0 / 3.0);
+            // One more row each would not fit at 4:3.
+            const int taller = 350 * (k + 1);
+            ASSERT_TRUE(taller > height || (4L * taller) / 3 > width);
+            EXPECT_EQ(rect.x, (width - rect.w) / 2);
+            EXPECT_EQ(rect.y, (height - rect.h) / 2);
+            AxisMap columns, rows;
+            view_maps(Scaling::integer, rect, &columns, &rows);
+            bool blended = false;
+            for (int span : spans(rows, 350, &blended)) ASSERT_EQ(span, k);
+            ASSERT_FALSE(blended);
+            const AxisMap sharp = axis_map(Scaling::sharp, 640, rect.w);
+            ASSERT_EQ(columns.source, sharp.source);
+            ASSERT_EQ(columns.weight, sharp.weight);
+        }
+    }
+}
+
+// --scaling square: square pixels at the largest whole multiple that fits.
+TEST(WindowView, SquareIsTheLargestWholeMultipleWithSquarePixels) {
+    for (int width = 640; width <= 3840; width += 53) {
+        for (int height = 350; height <= 2160; height += 31) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+            const ViewRect rect = screen_rect(Scaling::square, width, height);
+            const int k = rect.w / 640;
+            ASSERT_GE(k, 1);
+            ASSERT_EQ(rect.w, 640 * k);
+            ASSERT_EQ(rect.h, 350 * k);
+            ASSERT_TRUE(640 * (k + 1) > width || 350 * (k + 1) > height);
+            EXPECT_EQ(rect.x, (width - rect.w) / 2);
+            EXPECT_EQ(rect.y, (height - rect.h) / 2);
+            AxisMap columns, rows;
+            view_maps(Scaling::square, rect, &columns, &rows);
+            bool blended_across = false, blended_down = false;
+            for (int span : spans(columns, 640, &blended_across)) ASSERT_EQ(span, k);
+            for (int span : spans(rows, 350, &blended_down)) ASSERT_EQ(span, k);
+            ASSERT_FALSE(blended_across || blended_down);
+        }
+    }
+    EXPECT_EQ(square_factor(2560, 1920), 4);
+    EXPECT_EQ(square_factor(639, 960), 0);
+}
+
+TEST(WindowView, IntegerAndSquareFallBackToThe4By3AreaWhenNothingFits) {
+    for (Scaling mode : {Scaling::integer, Scaling::square}) {
+        const ViewRect rect = screen_rect(mode, 400, 300);
+        EXPECT_EQ(rect.w, 400);
+        EXPECT_EQ(rect.h, 300);
     }
 }
 

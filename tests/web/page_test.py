@@ -35,7 +35,7 @@ del sys.argv[1:4]
 WIDTH, HEIGHT = 640, 350
 # The picture area: columns 50..590, screen rows 35..315.
 AREA = (50, 591, 35, 316)
-ROOT = ["VORKAS", "-2.0", "-1.25", "2.5", "2.5", "100"]
+ROOT = ["VORKAS"]  # vorkas-render's default: the root picture the page makes
 
 
 def area_of(screen):

@@ -1,4 +1,5 @@
-// compare_window [--integer KXxKY | --sharp | --aspect] SHOT.png EXPECTED.png [UNSCALED.png]
+// compare_window [--integer KXxKY | --rows KY | --sharp | --aspect] SHOT.png EXPECTED.png
+// [UNSCALED.png]
 //
 // SHOT is a screenshot of the whole window: the 640 x 350 screen scaled to a
 // 4:3 picture, centred with black bars. Each screen pixel is sampled at the
@@ -9,6 +10,10 @@
 //   --integer KXxKY  the screen is 640 KX x 350 KY, centred: every screen pixel
 //                    must be a block of exactly KX x KY window pixels of its
 //                    colour, and everything around it black
+//   --rows KY        the screen is 4:3 at 350 KY rows (4/3 of that across, to
+//                    the nearest column), centred: every screen row exactly
+//                    KY window rows of the same pixels, everything around it
+//                    black, and across as --sharp
 //   --sharp          also, between the centres of two neighbouring screen
 //                    pixels of different colours, the window shows the one,
 //                    at most one pixel blended between them, then the other
@@ -104,7 +109,7 @@ long report(long differences, const char* what, int x, int y) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int kx = 0, ky = 0;
+    int kx = 0, ky = 0, rows = 0;
     bool sharp = false, aspect = false;
     int first = 1;
     if (argc > 2 && std::strcmp(argv[1], "--integer") == 0) {
@@ -112,6 +117,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "compare_window: --integer wants KXxKY\n");
             return 2;
         }
+        first = 3;
+    } else if (argc > 2 && std::strcmp(argv[1], "--rows") == 0) {
+        if (std::sscanf(argv[2], "%d", &rows) != 1 || rows < 1) {
+            std::fprintf(stderr, "compare_window: --rows wants KY\n");
+            return 2;
+        }
+        sharp = true;
         first = 3;
     } else if (argc > 1 && std::strcmp(argv[1], "--sharp") == 0) {
         sharp = true;
@@ -122,7 +134,8 @@ int main(int argc, char** argv) {
     }
     if (argc - first < 2 || argc - first > 3) {
         std::fprintf(stderr,
-                     "usage: compare_window [--integer KXxKY | --sharp | --aspect] SHOT.png "
+                     "usage: compare_window [--integer KXxKY | --rows KY | --sharp | --aspect] "
+                     "SHOT.png "
                      "EXPECTED.png [UNSCALED.png]\n");
         return 2;
     }
@@ -156,6 +169,9 @@ int main(int argc, char** argv) {
     if (kx > 0) {
         area_w = width * kx;
         area_h = height * ky;
+    } else if (rows > 0) {
+        area_h = height * rows;
+        area_w = static_cast<int>((4L * area_h + 1) / 3);
     } else if (static_cast<long>(shot.width) * 3 <= static_cast<long>(shot.height) * 4) {
         area_w = shot.width;
         area_h = shot.width * 3 / 4;
@@ -209,6 +225,19 @@ int main(int argc, char** argv) {
                 if (!same(at(shot, x, y), want))
                     differences =
                         report(differences, inside ? "block not whole" : "not black around", x, y);
+            }
+    }
+    if (rows > 0) {
+        // Each window row the first one of its screen row, and black around.
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x) {
+                const bool inside = x >= left && x < left + area_w && y >= top && y < top + area_h;
+                const Rgb want =
+                    inside ? at(shot, x, top + (y - top) / rows * rows) : Rgb{{0, 0, 0}};
+                if (!same(at(shot, x, y), want))
+                    differences =
+                        report(differences,
+                               inside ? "screen row not of one height" : "not black around", x, y);
             }
     }
     if (sharp) {

@@ -57,7 +57,7 @@ start_vorkas "$work" "$work/config-a" --pictures "$work/new/pictures"
 unset VORKAS_KERNEL
 expect_size 1280x960 "opening size on 1920x1080"
 [ -f "$work/new/pictures/VORKAS.PIC" ] || fail "--pictures made no VORKAS.PIC"
-(cd "$work/expected" && "$render" VORKAS -2.0 -1.25 2.5 2.5 100 >/dev/null) ||
+(cd "$work/expected" && "$render" VORKAS >/dev/null) ||
     fail "vorkas-render could not make the root picture"
 # Only the recorded computing time (bytes 112181..112184) may differ.
 if cmp -l "$work/new/pictures/VORKAS.PIC" "$work/expected/VORKAS.PIC" |
@@ -89,20 +89,21 @@ xdotool mouseup 1
 expect_screen drag --sharp Space b j Up Up Left Right Up \
     Left Left Up M Right Right Right Right Right Down Down Down Down Down
 
-# F12: the 4:3 image of the screen, with the entries vorkas-png writes.
+# F12: the screen upscaled (1400 x 1050, every screen row 3 rows, sharp
+# across), with the entries vorkas-png writes.
 xdotool key --window "$window" F12
 wait_title 'saved VORKAS-0001.png'
 shot=$work/new/pictures/VORKAS-0001.png
 [ -f "$shot" ] || fail "F12 wrote no VORKAS-0001.png"
-"$compare" --aspect "$shot" "$work/drag.expected.png" >"$work/f12.compare" ||
-    { cat "$work/f12.compare"; fail "F12's image is not the 4:3 screen"; }
+"$compare" --rows 3 "$shot" "$work/drag.expected.png" >"$work/f12.compare" ||
+    { cat "$work/f12.compare"; fail "F12's image is not the upscaled screen"; }
 "$png" "$work/expected/VORKAS.PIC" "$work/png-twin.png" || fail "vorkas-png failed"
 entries() { identify -verbose "$1" | sed -n 's/^ *\(vorkas\.[a-z_]*\|Title\): //p' | grep -v elapsed; }
 entries "$shot" >"$work/f12.entries"
 entries "$work/png-twin.png" >"$work/twin.entries"
 [ -s "$work/f12.entries" ] && diff "$work/f12.entries" "$work/twin.entries" ||
     fail "F12's text entries differ from vorkas-png's"
-echo "ok: F12 wrote the 4:3 screen with vorkas-png's entries"
+echo "ok: F12 wrote the upscaled screen with vorkas-png's entries"
 wait_title '^Vorkas — VORKAS$'
 
 # Fullscreen and back, with F11 and with Alt+Enter.
@@ -163,7 +164,7 @@ again=$(window_position)
 echo "ok: the remembered position: $position"
 quit_vorkas
 
-# ---- a 3840 x 2160 desktop: its opening size, integer and nearest modes ----
+# ---- a 3840 x 2160 desktop: its opening size, integer, square and nearest modes ----
 start_desktop 3840x2160 openbox
 mkdir -p "$work/config-b/vorkas" "$work/plain"
 # A settings file with no sane size counts as none.
@@ -172,7 +173,13 @@ expected_folder=$work/plain
 start_vorkas "$work/plain" "$work/config-b" --scaling integer
 expect_size 2560x1920 "opening size on 3840x2160 (a damaged settings file ignored)"
 xdotool key --window "$window" --delay 50 b j Up Up Left
-expect_screen integer "--integer 4x5" Space b j Up Up Left
+# 4:3 at 5 window rows a screen row (2333 x 1750), sharp across.
+expect_screen integer "--rows 5" Space b j Up Up Left
+quit_vorkas
+start_vorkas "$work/plain" "$work/config-b" --scaling square
+expect_size 2560x1920 "the remembered size"
+xdotool key --window "$window" --delay 50 b j Up Up Left
+expect_screen square "--integer 4x4" Space b j Up Up Left
 quit_vorkas
 start_vorkas "$work/plain" "$work/config-b" --scaling nearest --window 1000x700
 expect_size 1000x700 "--window 1000x700"

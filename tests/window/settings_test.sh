@@ -120,17 +120,21 @@ first=$window first_pid=$vorkas_pid
 start "$work/config-2"
 second=$window
 rounds=12
-for _ in $(seq $rounds); do
+shot_count() { find "$work/pictures" -name 'VORKAS-*.png' | wc -l; }
+shots_are() { [ "$(shot_count)" -eq "$1" ]; }
+# Each round's two presses come at once; the next round waits for them, so
+# that no press is queued behind another (X gives sent keys no time, and a
+# press queued after a release reads as the key's repeat).
+for round in $(seq $rounds); do
     xdotool key --window "$first" --delay 0 F12 key --window "$second" --delay 0 F12
-    sleep 0.3
+    retry 200 0.05 shots_are $((2 * round)) ||
+        fail "two explorers pressing F12 at once, round $round: $(shot_count) screenshots"
 done
-sleep 1
 for w in "$first" "$second"; do
     name=$(xdotool getwindowname "$w")
     case $name in *"could not be saved"*) fail "F12 at once in two explorers: $name" ;; esac
 done
-shots=$(find "$work/pictures" -name 'VORKAS-*.png' | wc -l)
-[ "$shots" -eq $((2 * rounds)) ] || fail "two explorers pressing F12 $rounds times: $shots screenshots"
+shots=$(shot_count)
 echo "ok: two explorers pressing F12 at once $rounds times: $shots screenshots"
 quit_vorkas
 window=$first vorkas_pid=$first_pid

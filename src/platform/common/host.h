@@ -2,7 +2,7 @@
 // the operating system's services, each in the file of the same name in
 // every host folder. Besides these, files.cpp defines platform.h's file
 // functions (plat_open_read, plat_file_exists, plat_save_file,
-// plat_find_first, plat_find_next).
+// plat_find_first; find next walks its listing, common/dos_names.h).
 #pragma once
 
 #include <cstddef>
@@ -51,6 +51,11 @@ void catch_end_signals(bool on);
 // back end that sleeps in an event wait can wake itself (a signal handler may
 // call nothing of the kind).
 void wake_on_signals(void (*wake)());
+// A hang-up or termination (hang_up_signal, terminate_signal) as if the
+// system had sent it: noted when caught, else the end of the process.
+void raise_end_signal(int signal_number);
+// The process ends as the interrupt ends it (130 to a shell).
+[[noreturn]] void end_as_interrupted();
 
 // ---- shell.cpp -----------------------------------------------------------------
 

@@ -18,6 +18,8 @@ struct PrinterFile {
     bool failed = false;        // a byte of the job was not written
 };
 
+void (*job_end_noticed)(bool) = nullptr;
+
 PrinterFile& printer() {
     static PrinterFile p;
     return p;
@@ -70,8 +72,11 @@ int plat_printer_end(int completed) {
     if (p.file != no_host_file && !printer_port_close(p.file)) whole = false;
     p.file = no_host_file;
     p.failed = false;
+    if (job_end_noticed != nullptr) job_end_noticed(whole);
     return whole ? 1 : 0;
 }
+
+void printer_file_on_job_end(void (*noticed)(bool whole)) { job_end_noticed = noticed; }
 
 // The BIOS printer service, which no break interrupts (DOS acts on one only
 // in its own calls): the same in every back end.

@@ -12,3 +12,5 @@ const char* printer_file_path();
 uint8_t printer_file_put(uint8_t byte);
 // Ends the job in progress as a whole one and closes the file.
 void printer_file_close();
+// Called at the end of each print job: whole when all of it is in the file.
+void printer_file_on_job_end(void (*noticed)(bool whole));

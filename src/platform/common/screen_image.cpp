@@ -30,11 +30,9 @@ void render_screen_index(uint8_t* pixels) {
             pixels[y * screen_width_px + x] = display_pixel(x, y);
 }
 
-void render_screen_rgb(uint32_t* pixels) {
+void render_screen_numbers(uint8_t* pixels) {
     if (display_memory.mode == 0x10) {
-        for (int y = 0; y < screen_height_px; ++y)
-            for (int x = 0; x < screen_width_px; ++x)
-                pixels[y * screen_width_px + x] = register_rgb(display_pixel(x, y));
+        render_screen_index(pixels);
         return;
     }
     // Colour text mode: 80 x 25 cells of 8 x 14 dots; attribute bits 0-3 the
@@ -42,14 +40,24 @@ void render_screen_rgb(uint32_t* pixels) {
     for (int row = 0; row < text_rows; ++row) {
         for (int col = 0; col < text_columns; ++col) {
             const uint8_t* cell = &display_memory.text[(row * text_columns + col) * 2];
-            const uint32_t fg = register_rgb(cell[1] & 15);
-            const uint32_t bg = register_rgb(cell[1] >> 4);
+            const uint8_t fg = cell[1] & 15, bg = static_cast<uint8_t>(cell[1] >> 4);
             for (int line = 0; line < text_cell_height; ++line) {
                 const uint8_t bits = rom_font_8x14[cell[0]][line];
-                uint32_t* out =
-                    &pixels[(row * text_cell_height + line) * screen_width_px + col * 8];
+                uint8_t* out = &pixels[(row * text_cell_height + line) * screen_width_px + col * 8];
                 for (int dot = 0; dot < 8; ++dot) out[dot] = (bits >> (7 - dot)) & 1 ? fg : bg;
             }
         }
     }
+}
+
+void screen_palette_rgb(uint32_t palette[16]) {
+    for (int reg = 0; reg < 16; ++reg) palette[reg] = register_rgb(reg);
+}
+
+void render_screen_rgb(uint32_t* pixels) {
+    std::vector<uint8_t> numbers(static_cast<size_t>(screen_width_px) * screen_height_px);
+    render_screen_numbers(numbers.data());
+    uint32_t palette[16];
+    screen_palette_rgb(palette);
+    for (size_t i = 0; i < numbers.size(); ++i) pixels[i] = palette[numbers[i]];
 }

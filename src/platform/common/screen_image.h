@@ -13,6 +13,10 @@ uint32_t ega_rgb(uint8_t value);
 void render_screen_rgb(uint32_t* pixels);
 // Colour numbers 0..15 of the graphics planes, 640 x 350, rows from the top.
 void render_screen_index(uint8_t* pixels);
+// The palette registers' colour numbers of what the monitor shows, in either
+// mode (render_screen_rgb is their colours), and the 16 registers' colours.
+void render_screen_numbers(uint8_t* pixels);
+void screen_palette_rgb(uint32_t palette[16]);
 
 // Writes a screen file chosen by the name's ending; 1 on success.
 int write_screen_file(const char* path);

@@ -72,26 +72,30 @@ bool limit_to_display(int* width, int* height, int display_w, int display_h) {
     return cut;
 }
 
-bool integer_factors(int width, int height, int* kx, int* ky) {
-    const int most_y = height / screen_height_px;
-    for (int x = width / screen_width_px; x >= 1; --x) {
-        // The vertical factor nearest to 4:3 for this horizontal one.
-        const int y = (2 * x * aspect_h + screen_height_px) / (2 * screen_height_px);
-        if (y <= most_y) {
-            *kx = x;
-            *ky = y;
-            return true;
-        }
-    }
-    return false;
+int integer_row_factor(int width, int height) {
+    // 350 k rows and 1400 k / 3 columns (4:3) within the drawable.
+    const long by_height = height / screen_height_px;
+    const long by_width = 3L * width / (4L * screen_height_px);
+    const long k = by_height < by_width ? by_height : by_width;
+    return k > 0 ? static_cast<int>(k) : 0;
+}
+
+int square_factor(int width, int height) {
+    const int by_width = width / screen_width_px, by_height = height / screen_height_px;
+    return by_width < by_height ? by_width : by_height;
 }
 
 ViewRect screen_rect(Scaling scaling, int width, int height) {
     ViewRect rect{};
-    int kx = 0, ky = 0;
-    if (scaling == Scaling::integer && integer_factors(width, height, &kx, &ky)) {
-        rect.w = screen_width_px * kx;
-        rect.h = screen_height_px * ky;
+    const int rows = scaling == Scaling::integer ? integer_row_factor(width, height) : 0;
+    const int square = scaling == Scaling::square ? square_factor(width, height) : 0;
+    if (rows > 0) {
+        rect.h = screen_height_px * rows;
+        rect.w = static_cast<int>((4L * rect.h + 1) / 3);  // 4:3, to the nearest column
+        if (rect.w > width) rect.w = width;
+    } else if (square > 0) {
+        rect.w = screen_width_px * square;
+        rect.h = screen_height_px * square;
     } else if (static_cast<long>(width) * 3 <= static_cast<long>(height) * 4) {
         rect.w = width;
         rect.h = width * 3 / 4;
@@ -131,6 +135,12 @@ AxisMap axis_map(Scaling scaling, int in, int out) {
         if (next != here && next < s) map.weight[q] = static_cast<uint16_t>((frac * 256 + d) / den);
     }
     return map;
+}
+
+void view_maps(Scaling scaling, const ViewRect& rect, AxisMap* columns, AxisMap* rows) {
+    *columns =
+        axis_map(scaling == Scaling::integer ? Scaling::sharp : scaling, screen_width_px, rect.w);
+    *rows = axis_map(scaling, screen_height_px, rect.h);
 }
 
 void scale_screen(const uint32_t* src, int in_w, int in_h, const AxisMap& columns,

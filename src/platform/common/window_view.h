@@ -8,8 +8,9 @@
 
 enum class Scaling : uint8_t {
     sharp,    // whole multiples by repetition, then linear to the 4:3 area
-    integer,  // whole multiples on each axis only, black bars around
+    integer,  // 4:3, every screen row a whole number of window rows, sharp across
     nearest,  // the nearest screen pixel for every window pixel, 4:3
+    square,   // square pixels, a whole multiple of 640 x 350, black bars around
 };
 
 struct ViewRect {
@@ -46,12 +47,16 @@ WindowPlace place_window(const DisplayArea* displays, int count, const WindowGeo
 // shows (its whole area, w x h): true when it had to be cut.
 bool limit_to_display(int* width, int* height, int display_w, int display_h);
 
-// The factors of the integer mode in a drawable of width x height: the
-// largest horizontal factor whose nearest 4:3 vertical factor still fits.
-// False when not even 640 x 350 fits.
-bool integer_factors(int width, int height, int* kx, int* ky);
-// Where the screen is drawn: the largest centred 4:3 area, or for the
-// integer mode 640 kx x 350 ky centred (the 4:3 area when that cannot fit).
+// The largest whole number of window rows to a screen row whose 4:3 area
+// (350 k rows, 4/3 of that across) fits width x height; 0 when not even
+// k = 1 fits.
+int integer_row_factor(int width, int height);
+// The largest whole multiple of 640 x 350 that fits; 0 when none does.
+int square_factor(int width, int height);
+// Where the screen is drawn, centred: the largest 4:3 area (sharp,
+// nearest); for integer the 4:3 area of its row factor; for square
+// 640 k x 350 k. The largest 4:3 area when the integer or square one
+// cannot fit.
 ViewRect screen_rect(Scaling scaling, int width, int height);
 
 // Along one axis, what each of `out` pixels shows of `in` source pixels:
@@ -65,7 +70,10 @@ struct AxisMap {
 // times and then sampled linearly, so an edge blends over at most one output
 // pixel; with fewer, a blend would leave some source pixels no pure pixel
 // at all, so that axis is nearest.
+// (integer and square: nearest, which their whole multiples make exact.)
 AxisMap axis_map(Scaling scaling, int in, int out);
+// The maps of a mode's view rect: integer is sharp across and exact down.
+void view_maps(Scaling scaling, const ViewRect& rect, AxisMap* columns, AxisMap* rows);
 
 // Scales src (in_w x in_h 0xRRGGBB pixels) into dst (the rect's w x h), for
 // the output rows first_row .. last_row only (a band that changed).

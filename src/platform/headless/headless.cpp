@@ -72,9 +72,7 @@ void write_screen_or_say(const std::string& file) {
 [[noreturn]] void default_break() {
     flush_all();
     if (void (*hook)(int) = machine().exit_hook) hook(128 + SIGINT);
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
-    std::_Exit(128 + SIGINT);
+    end_as_interrupted();
 }
 
 [[noreturn]] void default_close() { end_process(0); }
@@ -121,7 +119,7 @@ bool reach_key(bool for_read, bool for_pointer = false) {
             case ScriptItem::end_signal: {
                 const int signal_number = item.signal_number;
                 h.queue.pop_front();
-                std::raise(signal_number);
+                raise_end_signal(signal_number);
                 pending_deliver_end_signal();
                 break;
             }

@@ -16,18 +16,12 @@
 #include <set>
 #include <string>
 
+#include "platform/common/dos_names.h"
 #include "platform/common/host.h"
 #include "platform/common/text_helpers.h"
 #include "platform/platform.h"
 
 namespace {
-
-bool same_ignoring_case(const char* a, const std::string& b) {
-    size_t i = 0;
-    for (; a[i] && i < b.size(); ++i)
-        if (upper_letter(a[i]) != upper_letter(b[i])) return false;
-    return a[i] == '\0' && i == b.size();
-}
 
 bool is_regular_at(int dir_fd, const char* name, struct stat* st_out = nullptr) {
     struct stat st;
@@ -46,7 +40,7 @@ void split_path(const std::string& path, std::string* dir, std::string* base) {
 // the exact spelling when that is a regular file, else the first match in
 // byte order. Empty when there is none.
 std::string find_existing(const std::string& dir, const std::string& base) {
-    if (base.empty() || base == "." || base == "..") return {};
+    if (base.empty() || base == "." || base == ".." || is_device_name(base)) return {};
     DIR* d = opendir(dir.c_str());
     if (!d) return {};
     const int fd = dirfd(d);
@@ -105,43 +99,6 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-// The listing of the last find first; find next walks it.
-std::set<std::string> found_names;
-std::set<std::string>::const_iterator found_next = found_names.end();
-
-// A folder of many thousands of pictures must not cost unbounded memory; the
-// first names in byte order are kept, which is all the caller ever takes.
-constexpr size_t max_found_names = 4096;
-
-bool dos_name_char(char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
-
-// NAME.EXT in upper case when name fits DOS 8.3 and has the extension ext.
-bool dos_name_of(const char* name, const std::string& ext, std::string* out) {
-    const char* dot = std::strchr(name, '.');
-    if (!dot || std::strchr(dot + 1, '.')) return false;
-    const size_t stem = static_cast<size_t>(dot - name);
-    if (stem < 1 || stem > 8) return false;
-    if (!same_ignoring_case(dot + 1, ext)) return false;
-    std::string upper_name;
-    for (const char* p = name; *p; ++p) {
-        char c = upper_letter(*p);
-        if (c != '.' && !dos_name_char(c)) return false;
-        upper_name += c;
-    }
-    *out = upper_name;
-    return true;
-}
-
-int deliver(char name[13]) {
-    if (found_next == found_names.end()) return 0;
-    std::snprintf(name, 13, "%s", found_next->c_str());
-    ++found_next;
-    return 1;
-}
-
 // A save killed between writing its temporary file and renaming it leaves
 // ".NAME.PIC.XXXXXX" behind. The next save of that name clears such leftovers;
 // one younger than a minute may still belong to a save in progress elsewhere.
@@ -173,7 +130,7 @@ std::FILE* plat_open_read(const char* file_name) {
 }
 
 std::FILE* open_regular_file(const char* path) {
-    if (!path) return nullptr;
+    if (!path || path_names_device(path)) return nullptr;
     // No following a link swapped in meanwhile, and no waiting on a FIFO.
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -255,7 +212,7 @@ int plat_save_file(const char* file_name, const uint8_t* data, size_t size) {
     if (!file_name || (!data && size > 0)) return 0;
     std::string dir, base;
     split_path(file_name, &dir, &base);
-    if (base.empty() || base == "." || base == "..") return 0;
+    if (base.empty() || base == "." || base == ".." || is_device_name(base)) return 0;
     return save_in(dir, base, find_existing(dir, base), data, size);
 }
 
@@ -263,37 +220,25 @@ int replace_file(const char* path, const uint8_t* data, size_t size) {
     if (!path || (!data && size > 0)) return 0;
     std::string dir, base;
     split_path(path, &dir, &base);
-    if (base.empty() || base == "." || base == "..") return 0;
+    if (base.empty() || base == "." || base == ".." || is_device_name(base)) return 0;
     struct stat st;
     if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
     return save_in(dir, base, base, data, size);
 }
 
 int plat_find_first(const char* pattern, char name[13]) {
+    FoundNames& found_names = find_listing();
     found_names.clear();
-    found_next = found_names.end();
-    if (!pattern || !name || std::strncmp(pattern, "*.", 2) != 0) return 0;
-    const std::string ext = pattern + 2;
-    if (ext.empty() || ext.size() > 3 || ext.find_first_of("*?./") != std::string::npos) return 0;
+    std::string ext;
+    if (!name || !find_pattern_extension(pattern, &ext)) return 0;
     DIR* d = opendir(".");
     if (!d) return 0;
     const int fd = dirfd(d);
-    while (dirent* e = readdir(d)) {
-        std::string dos;
-        if (!dos_name_of(e->d_name, ext, &dos)) continue;
-        if (found_names.size() >= max_found_names && dos >= *found_names.rbegin()) continue;
-        if (!is_regular_at(fd, e->d_name)) continue;
-        found_names.insert(dos);
-        if (found_names.size() > max_found_names) found_names.erase(std::prev(found_names.end()));
-    }
+    while (dirent* e = readdir(d))
+        found_names.offer(e->d_name, ext, [&] { return is_regular_at(fd, e->d_name); });
     closedir(d);
-    found_next = found_names.begin();
-    return deliver(name);
-}
-
-int plat_find_next(char name[13]) {
-    if (!name) return 0;
-    return deliver(name);
+    found_names.rewind();
+    return found_names.deliver(name);
 }
 
 // ---- the printer file's opening -------------------------------------------------
@@ -301,6 +246,7 @@ int plat_find_next(char name[13]) {
 // A regular file of its own, or a new one: never a link, a FIFO, a device,
 // a folder or a file with a second name, and never a wait to open it.
 HostFile printer_port_open(const char* path, long long* size, bool* created) {
+    if (path_names_device(path)) return no_host_file;
     struct stat st;
     const bool exists = lstat(path, &st) == 0;
     if (exists && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) return no_host_file;

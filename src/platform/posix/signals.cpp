@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -67,6 +68,14 @@ void catch_interrupt() { set_action(SIGINT, on_interrupt_signal); }
 void catch_end_signals(bool on) {
     for (const int signal_number : {SIGHUP, SIGTERM})
         set_action(signal_number, on ? on_end_signal : SIG_DFL);
+}
+
+void raise_end_signal(int signal_number) { std::raise(signal_number); }
+
+void end_as_interrupted() {
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+    std::_Exit(128 + SIGINT);
 }
 
 void wake_on_signals(void (*wake_back_end)()) {

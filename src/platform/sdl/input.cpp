@@ -105,6 +105,11 @@ void pump_events() {
                          event.window.event == SDL_WINDOWEVENT_RESTORED)
                     force_present();
                 break;
+#ifdef VORKAS_WIN32_SESSION
+            case SDL_SYSWMEVENT:
+                on_system_message(event.syswm.msg);
+                break;
+#endif
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
                 force_present();

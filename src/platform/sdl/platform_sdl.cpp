@@ -50,11 +50,19 @@ void wake_window() {
 [[noreturn]] void end_by_break() { end_process(130); }
 [[noreturn]] void end_by_close() { end_process(0); }
 
+// P confirms in the title, as F12 does.
+void notice_print(bool whole) {
+    const std::string file = printer_file_path();
+    show_notice(whole ? "Vorkas \u2014 printed to " + file
+                      : "Vorkas \u2014 the printer file " + file + " could not be written");
+}
+
 void catch_signals() {
     if (signals_caught) return;
     signals_caught = true;
     pending_set_default_break(end_by_break);
     pending_set_default_close(end_by_close);
+    printer_file_on_job_end(notice_print);
     wake_on_signals(wake_window);
     catch_interrupt();
 }
@@ -114,8 +122,8 @@ void wait_for_input(bool pointer) {
 
 const WindowOptions& chosen_options() { return options; }
 
-bool write_screenshot(std::string* name_or_reason) {
-    if (screenshot_writer != nullptr) return screenshot_writer(name_or_reason);
+bool write_screenshot(const ScreenshotRequest& request, std::string* name_or_reason) {
+    if (screenshot_writer != nullptr) return screenshot_writer(request, name_or_reason);
     *name_or_reason = "this program takes no screenshots";
     return false;
 }

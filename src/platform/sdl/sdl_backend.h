@@ -14,7 +14,7 @@
 
 const WindowOptions& chosen_options();
 // Writes F12's file: its name, or false with the reason.
-bool write_screenshot(std::string* name_or_reason);
+bool write_screenshot(const ScreenshotRequest& request, std::string* name_or_reason);
 // Saves the settings and ends without tearing the window down.
 [[noreturn]] void end_process(int status);
 
@@ -73,3 +73,8 @@ void set_x11_title(SDL_Window* window, const std::string& title);
 // alsa_quiet.cpp (VORKAS_ALSA_QUIET): no word from ALSA about a missing
 // sound card.
 void quiet_alsa();
+// win32_session.cpp (VORKAS_WIN32_SESSION, Windows): a logoff or shutdown
+// as the termination signal.
+struct SDL_SysWMmsg;
+void watch_session_end();
+void on_system_message(const SDL_SysWMmsg* message);

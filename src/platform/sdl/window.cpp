@@ -93,8 +93,7 @@ bool fit_view() {
     const Scaling scaling = chosen_options().scaling;
     view = screen_rect(scaling, w, h);
     if (view.w < 1 || view.h < 1) view = ViewRect{0, 0, 1, 1};
-    view_columns = axis_map(scaling, screen_width_px, view.w);
-    view_rows = axis_map(scaling, screen_height_px, view.h);
+    view_maps(scaling, view, &view_columns, &view_rows);
     scaled.assign(static_cast<size_t>(view.w) * static_cast<size_t>(view.h), 0);
     if (texture != nullptr) SDL_DestroyTexture(texture);
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -133,6 +132,9 @@ bool open_window() {
         window_failed = true;
         return false;
     }
+#ifdef VORKAS_WIN32_SESSION
+    watch_session_end();
+#endif
     // With no display SDL falls back to drivers that draw nowhere; a window
     // nobody can see would wait for keys for ever. Only asked for by name
     // (SDL_VIDEODRIVER) are they taken.
@@ -218,6 +220,9 @@ bool open_window() {
     SDL_SetWindowMinimumSize(window, screen_width_px / 2 * dx / nx, screen_height_px / 2 * dy / ny);
     windowed.width = width;
     windowed.height = height;
+    // The kind of screenshot asked for, or the one chosen last time.
+    windowed.have_screenshot = true;
+    windowed.screenshot = options.screenshot_given ? options.screenshot : remembered.screenshot;
     SDL_ShowWindow(window);
     if (options.fullscreen || (have_remembered && remembered.fullscreen && options.width <= 0)) {
         note_windowed_geometry();
@@ -311,7 +316,10 @@ void toggle_fullscreen() {
 
 void take_screenshot() {
     std::string name_or_reason;
-    show_notice(write_screenshot(&name_or_reason)
+    const bool presented = texture != nullptr && !scaled.empty();
+    const ScreenshotRequest request{windowed.screenshot, presented ? scaled.data() : nullptr,
+                                    presented ? view.w : 0, presented ? view.h : 0};
+    show_notice(write_screenshot(request, &name_or_reason)
                     ? "Vorkas \u2014 saved " + name_or_reason
                     : "Vorkas \u2014 the screenshot could not be saved: " + name_or_reason);
 }
