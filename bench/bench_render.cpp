@@ -38,6 +38,7 @@
 #include "app/startup.h"
 #include "bench/scenes.h"
 #include "commands/compute_menu.h"
+#include "companions/poster.h"
 #include "kernels/certified_kernel.h"
 #include "kernels/kernel.h"
 #include "kernels/x87_kernel.h"
@@ -59,6 +60,36 @@ int16_t count_of(const Scene& sc, bool quick) {
 }
 
 using Counts = std::vector<int16_t>;  // rows x 541, row n at n * 541
+
+// One --smooth poster of size on threads threads into file; its seconds, and
+// its bytes in *bytes (empty when it was not written).
+double smooth_poster(const std::string& size, int threads, const char* file, std::string* bytes) {
+    std::string threads_text = std::to_string(threads);
+    const char* args[] = {"vorkas-poster",
+                          "--poster",
+                          file,
+                          "-0.7453",
+                          "0.1127",
+                          "0.0065",
+                          "0.0065",
+                          "600",
+                          "--bands",
+                          "--smooth",
+                          "--size",
+                          size.c_str(),
+                          "--threads",
+                          threads_text.c_str(),
+                          "--quiet",
+                          "--force"};
+    auto t0 = std::chrono::steady_clock::now();
+    int status = poster_main(static_cast<int>(std::size(args)), const_cast<char**>(args));
+    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    bytes->clear();
+    std::ifstream in(file, std::ios::binary);
+    if (status == 0 && in)
+        bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return t;
+}
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -330,6 +361,23 @@ int main(int argc, char** argv) {
                     same ? "identical" : (want.empty() ? "NOT SAVED" : "DIFFERENT"));
     }
     std::remove("BENCH.PIC");
+
+    // The smooth poster: counts and colours on the workers, one thread against all.
+    {
+        const std::string size = quick ? "160x120" : "1920x1080";
+        std::string one, all;
+        double t1 = median_time(repeat, [&] { return smooth_poster(size, 1, "SMOOTH.png", &one); });
+        double tn =
+            median_time(repeat, [&] { return smooth_poster(size, threads, "SMOOTH.png", &all); });
+        bool same = !one.empty() && one == all;
+        if (!same) all_identical = false;
+        std::printf(
+            "\nsmooth poster %s, count 600, banded: 1 thread %.3fs | %d threads %.3fs | "
+            "x%.2f | %s\n",
+            size.c_str(), t1, threads, tn, t1 / tn,
+            same ? "identical" : (one.empty() ? "NOT SAVED" : "DIFFERENT"));
+        std::remove("SMOOTH.png");
+    }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder_template);
 
