@@ -45,7 +45,8 @@ fi
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 web=$build/tidy-web
 emcmake cmake -S "$here" -B "$web" -DCMAKE_BUILD_TYPE=Release \
-  -DVORKAS_ROM_FONTS_CPP="$build/generated/rom_fonts.cpp" > "$web.log" 2>&1 ||
+  -DVORKAS_ROM_FONTS_CPP="$build/generated/rom_fonts.cpp" \
+  -DVORKAS_ICONS_DIR="$build/icons/hicolor" > "$web.log" 2>&1 ||
   { cat "$web.log" >&2; echo "style: the web page's build could not be configured" >&2; exit 1; }
 web_args=()
 for flag in $(em++ --cflags); do
