@@ -38,8 +38,31 @@ xdotool key --delay 50 Right Right Up Up m Right Right Right Right Down Down Dow
 xdotool type --delay 50 ZOOM
 xdotool key Return
 wait_title '^Vorkas — ZOOM$'
-expect_screen zoom "" Space Right Right Up Up M Right Right Right Right Down Down Down \
-    G Enter '"ZOOM"' Enter @wait=400
+# The time on the message row counts the clock's seconds that passed while
+# the picture was computed: a busy machine makes that 1 where the script's
+# run gave 0, so its digits are left out of this comparison.
+time_digits_expected='rectangle 496,336 559,343'
+time_digits_window='rectangle 494,458 561,473'
+zoom_matches() {
+    import -window "$window" "png:$work/zoom.shot.png" 2>/dev/null ||
+        fail "no screenshot of the window"
+    convert "$work/zoom.shot.png" -fill black -draw "$time_digits_window" \
+        "png:$work/zoom.shot.png"
+    "$compare" "$work/zoom.shot.png" "$work/zoom.expected.png" "$work/zoom.unscaled.png" \
+        >"$work/zoom.compare" 2>&1
+}
+(cd "$expected_folder" && "$script" --screen "$work/zoom.expected.png" Space Right Right Up Up \
+    M Right Right Right Right Down Down Down G Enter '"ZOOM"' Enter @wait=400 \
+    >/dev/null 2>"$work/zoom.script.err")
+[ $? -eq 3 ] || fail "vorkas-script ended with another status than 3 on the zoom's keys"
+convert "$work/zoom.expected.png" -fill black -draw "$time_digits_expected" \
+    "png:$work/zoom.expected.png"
+if retry 40 0.25 zoom_matches; then
+    echo "ok: zoom: $(tail -n 1 "$work/zoom.compare")"
+else
+    cat "$work/zoom.compare"
+    fail "the window differs from vorkas-script on the zoom screen"
+fi
 [ -s "$folder/ZOOM.PIC" ] || fail "the zoom's picture ZOOM.PIC was not saved"
 # The planes; the trailer holds the time spent, which differs.
 cmp -s -n 112128 "$folder/ZOOM.PIC" "$expected_folder/ZOOM.PIC" ||
