@@ -39,6 +39,10 @@ bool dos_name_of(const char* name, const std::string& ext, std::string* out) {
     return true;
 }
 
+bool is_file_base(const std::string& base) {
+    return !base.empty() && base != "." && base != ".." && !is_device_name(base);
+}
+
 bool is_device_name(const std::string& base) {
     const std::string stem = base.substr(0, base.find('.'));
     for (const char* device : {"CON", "PRN", "AUX", "NUL"})

@@ -17,6 +17,9 @@ bool dos_name_of(const char* name, const std::string& ext, std::string* out);
 // stands, so no host takes it for a file. A folder of pictures then means
 // the same on every system.
 bool is_device_name(const std::string& base);
+// A last part of a path that can name a file of ours: not empty, not . or ..,
+// not a device.
+bool is_file_base(const std::string& base);
 // The same for the last part of a path (after its last / or \).
 bool path_names_device(const char* path);
 

@@ -40,7 +40,7 @@ void split_path(const std::string& path, std::string* dir, std::string* base) {
 // the exact spelling when that is a regular file, else the first match in
 // byte order. Empty when there is none.
 std::string find_existing(const std::string& dir, const std::string& base) {
-    if (base.empty() || base == "." || base == ".." || is_device_name(base)) return {};
+    if (!is_file_base(base)) return {};
     DIR* d = opendir(dir.c_str());
     if (!d) return {};
     const int fd = dirfd(d);
@@ -212,7 +212,7 @@ int plat_save_file(const char* file_name, const uint8_t* data, size_t size) {
     if (!file_name || (!data && size > 0)) return 0;
     std::string dir, base;
     split_path(file_name, &dir, &base);
-    if (base.empty() || base == "." || base == ".." || is_device_name(base)) return 0;
+    if (!is_file_base(base)) return 0;
     return save_in(dir, base, find_existing(dir, base), data, size);
 }
 
@@ -220,7 +220,7 @@ int replace_file(const char* path, const uint8_t* data, size_t size) {
     if (!path || (!data && size > 0)) return 0;
     std::string dir, base;
     split_path(path, &dir, &base);
-    if (base.empty() || base == "." || base == ".." || is_device_name(base)) return 0;
+    if (!is_file_base(base)) return 0;
     struct stat st;
     if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
     return save_in(dir, base, base, data, size);

@@ -63,7 +63,7 @@ void list_folder(const std::string& dir, Each each) {
 // the exact spelling when that is a regular file, else the first match in
 // byte order. Empty when there is none.
 std::string find_existing(const std::string& dir, const std::string& base) {
-    if (base.empty() || base == "." || base == ".." || is_device_name(base)) return {};
+    if (!is_file_base(base)) return {};
     std::string best;
     bool exact = false;
     list_folder(dir, [&](const std::string& name, const WIN32_FIND_DATAW& entry) {
@@ -243,7 +243,7 @@ int plat_save_file(const char* file_name, const uint8_t* data, size_t size) {
     if (!file_name || (!data && size > 0)) return 0;
     std::string dir, base;
     split_path(file_name, &dir, &base);
-    if (base.empty() || base == "." || base == ".." || is_device_name(base)) return 0;
+    if (!is_file_base(base)) return 0;
     return save_in(dir, base, find_existing(dir, base), data, size);
 }
 
@@ -251,7 +251,7 @@ int replace_file(const char* path, const uint8_t* data, size_t size) {
     if (!path || (!data && size > 0)) return 0;
     std::string dir, base;
     split_path(path, &dir, &base);
-    if (base.empty() || base == "." || base == ".." || is_device_name(base)) return 0;
+    if (!is_file_base(base)) return 0;
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !regular_attributes(attributes)) return 0;
     return save_in(dir, base, base, data, size);
