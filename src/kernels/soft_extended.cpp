@@ -305,12 +305,5 @@ uint64_t wide_divide_bit_by_bit(uint64_t hi, uint64_t lo, uint64_t d, uint64_t* 
 WideProduct wide_multiply(uint64_t a, uint64_t b) { return soft_core::multiply_words(a, b); }
 
 WideProduct wide_multiply_by_halves(uint64_t a, uint64_t b) {
-    const uint64_t a0 = a & 0xffffffffu, a1 = a >> 32;
-    const uint64_t b0 = b & 0xffffffffu, b1 = b >> 32;
-    const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-    // The middle column, whose carries go into the top word.
-    const uint64_t middle = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
-    const uint64_t lo = (middle << 32) | (p00 & 0xffffffffu);
-    const uint64_t hi = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
-    return {hi, lo};
+    return soft_core::multiply_by_halves(a, b);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kernels/soft_extended.h"
+#include "kernels/target.h"
 
 // The kernel's speed depends on these being inlined into its step.
 #if defined(__GNUC__)
@@ -35,12 +36,52 @@ struct Exact {
 __extension__ typedef unsigned __int128 uint128;
 #endif
 
+// By 32-bit halves: four 64-bit multiplies.
+SOFT_INLINE WideProduct multiply_by_halves(uint64_t a, uint64_t b) {
+    const uint64_t a0 = a & 0xffffffffu, a1 = a >> 32;
+    const uint64_t b0 = b & 0xffffffffu, b1 = b >> 32;
+    const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    // The middle column, whose carries go into the top word.
+    const uint64_t middle = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+    const uint64_t lo = (middle << 32) | (p00 & 0xffffffffu);
+    const uint64_t hi = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+    return {hi, lo};
+}
+
+// a^2 by halves: three multiplies, the cross term doubled by its shift
+// (2 a1 a0 2^32 = a1 a0 2^33).
+SOFT_INLINE WideProduct square_by_halves(uint64_t a) {
+    const uint64_t a0 = a & 0xffffffffu, a1 = a >> 32;
+    const uint64_t cross = a1 * a0;
+    const uint64_t middle = cross << 33;
+    const uint64_t lo = a0 * a0 + middle;
+    return {a1 * a1 + (cross >> 31) + static_cast<uint64_t>(lo < middle), lo};
+}
+
+// Where the processor has a 64 x 64 -> 128 multiply, the compiler's 128-bit
+// integer is that one instruction. WebAssembly has none: there clang makes
+// an unsigned __int128 product a call of its 128 x 128 library routine
+// (__multi3) through memory, several times slower than the halves inline.
+#if defined(__SIZEOF_INT128__) && !VORKAS_TARGET_WASM
+#define SOFT_NATIVE_WIDE_MULTIPLY 1
+#else
+#define SOFT_NATIVE_WIDE_MULTIPLY 0
+#endif
+
 SOFT_INLINE WideProduct multiply_words(uint64_t a, uint64_t b) {
-#if defined(__SIZEOF_INT128__)
+#if SOFT_NATIVE_WIDE_MULTIPLY
     const uint128 p = static_cast<uint128>(a) * b;
     return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
 #else
-    return wide_multiply_by_halves(a, b);
+    return multiply_by_halves(a, b);
+#endif
+}
+
+SOFT_INLINE WideProduct square_word(uint64_t a) {
+#if SOFT_NATIVE_WIDE_MULTIPLY
+    return multiply_words(a, a);
+#else
+    return square_by_halves(a);
 #endif
 }
 

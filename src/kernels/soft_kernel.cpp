@@ -56,6 +56,7 @@
 
 #include "kernels/soft_extended.h"
 #include "kernels/soft_extended_core.h"
+#include "kernels/target.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ constexpr uint64_t below_half = (uint64_t{1} << 63) - 1;
 // A part of z in the fast form; s is 0 or all ones (negative).
 struct Part {
     uint64_t m;
-    int32_t e;  // exponent + exponent_offset
+    int64_t e;  // exponent + exponent_offset
     uint64_t s;
 };
 
@@ -112,48 +113,57 @@ SOFT_INLINE Window add_word(Window a, uint64_t b) {
 // A rounded product and the left shift that puts it into the window.
 struct Product {
     uint64_t m;  // 0 when the rounding carried out
-    uint32_t shift;
+    uint64_t shift;
 };
 
-SOFT_INLINE Product product(uint64_t x, uint64_t y, uint32_t shift) {
-    const WideProduct p = soft_core::multiply_words(x, y);
-    const uint64_t top = p.hi >> 63, normalise = top ^ 1;
-    const uint64_t hi = (p.hi << normalise) | ((p.lo >> 63) & normalise);
-    const uint64_t lo = p.lo << normalise;
+SOFT_INLINE Product rounded_product(WideProduct p, uint64_t shift) {
+    // Doubled by adding, not shifted by a variable amount: in WebAssembly
+    // on x86-64 each variable shift also moves its count into cl.
+    const uint64_t top = p.hi >> 63, doubled = top - 1;
+    const uint64_t hi = p.hi + (p.hi & doubled) + ((p.lo >> 63) & doubled);
+    const uint64_t lo = p.lo + (p.lo & doubled);
     const uint64_t rounded = lo + (below_half + (hi & 1));
-    return {hi + static_cast<uint64_t>(rounded < lo), shift + static_cast<uint32_t>(top)};
+    return {hi + static_cast<uint64_t>(rounded < lo), shift + top};
+}
+
+SOFT_INLINE Product product(uint64_t x, uint64_t y, uint64_t shift) {
+    return rounded_product(soft_core::multiply_words(x, y), shift);
+}
+
+SOFT_INLINE Product square(uint64_t x, uint64_t shift) {
+    return rounded_product(soft_core::square_word(x), shift);
 }
 
 SOFT_INLINE Window enter(Product p) {
     return {p.m >> ((64 - p.shift) & 63), p.m << (p.shift & 63)};
 }
 
-SOFT_INLINE uint32_t leading_zeros(uint64_t x) {
-    return static_cast<uint32_t>(__builtin_clzll(x | 1));
+SOFT_INLINE uint64_t leading_zeros(uint64_t x) {
+    return static_cast<uint64_t>(__builtin_clzll(x | 1));
 }
 
 // A sum rounded into a part; *zeros gets its leading zeros (above 31: out
 // of range).
-SOFT_INLINE Part part_of(Window w, uint32_t* zeros) {
+SOFT_INLINE Part part_of(Window w, uint64_t* zeros) {
     const uint64_t s = static_cast<uint64_t>(static_cast<int64_t>(w.hi) >> 63);
-    const uint32_t n = leading_zeros(w.hi ^ s);
+    const uint64_t n = leading_zeros(w.hi ^ s);
     *zeros = n;
     const uint64_t hi = (w.hi << (n & 63)) | (w.lo >> ((64 - n) & 63));
     const uint64_t lo = w.lo << (n & 63);
     const uint64_t rounded = lo + (below_half + (hi & 1));
     const uint64_t q = hi + static_cast<uint64_t>(rounded < lo);
-    return {(q ^ s) - s, exponent_offset + (127 - window_point) - static_cast<int32_t>(n), s};
+    return {(q ^ s) - s, exponent_offset + (127 - window_point) - static_cast<int64_t>(n), s};
 }
 
 // A sum rounded to 64 significant bits, in the window still.
-SOFT_INLINE Window rounded(Window w, uint32_t* zeros) {
+SOFT_INLINE Window rounded(Window w, uint64_t* zeros) {
     const uint64_t s = static_cast<uint64_t>(static_cast<int64_t>(w.hi) >> 63);
-    const uint32_t n = leading_zeros(w.hi ^ s);
+    const uint64_t n = leading_zeros(w.hi ^ s);
     *zeros = n;
-    const uint32_t r = (64 - n) & 63;  // the lowest bit kept
-    const uint64_t add = ((uint64_t{1} << ((r - 1) & 63)) - 1) + ((w.lo >> r) & 1);
+    const uint64_t kept = uint64_t{1} << ((64 - n) & 63);  // the lowest bit kept
+    const uint64_t add = (kept >> 1) - 1 + static_cast<uint64_t>((w.lo & kept) != 0);
     const Window t = add_word(w, add);
-    return {t.hi, (t.lo >> r) << r};
+    return {t.hi, t.lo & (0 - kept)};
 }
 
 // a + b >= 4 - 2^-63, which is 2^121 - 2^56 in the window.
@@ -169,16 +179,16 @@ struct FastStep {
 };
 
 SOFT_INLINE FastStep fast_step(Part zr, Part zi, const FastC& c) {
-    const Product a = product(zr.m, zr.m, static_cast<uint32_t>(2 * zr.e));
-    const Product b = product(zi.m, zi.m, static_cast<uint32_t>(2 * zi.e));
-    const Product p = product(zr.m, zi.m, static_cast<uint32_t>(zr.e + zi.e + 1));
+    const Product a = square(zr.m, static_cast<uint64_t>(2 * zr.e));
+    const Product b = square(zi.m, static_cast<uint64_t>(2 * zi.e));
+    const Product p = product(zr.m, zi.m, static_cast<uint64_t>(zr.e + zi.e + 1));
     const Window wa = enter(a), wb = enter(b);
     const uint64_t escaped = escapes(add(wa, wb));
     // ci + p, or ci - p as ~(~ci + p).
     const uint64_t ps = zr.s ^ zi.s;
     const Window new_zi = add({c.ci.hi ^ ps, c.ci.lo ^ ps}, enter(p));
     FastStep step;
-    uint32_t ni, nt, nr;
+    uint64_t ni, nt, nr;
     step.zi = part_of({new_zi.hi ^ ps, new_zi.lo ^ ps}, &ni);
     step.zr = part_of(subtract(rounded(add(c.cr, wa), &nt), wb), &nr);
     const uint64_t clean = a.m & b.m & p.m & step.zr.m & step.zi.m;  // no carry out
@@ -189,8 +199,8 @@ SOFT_INLINE FastStep fast_step(Part zr, Part zi, const FastC& c) {
 // A flagged step's escape test alone: 1 escaped, 0 not, -1 for the general
 // operations (a carry out in a square).
 int careful_escape(Part zr, Part zi) {
-    const Product a = product(zr.m, zr.m, static_cast<uint32_t>(2 * zr.e));
-    const Product b = product(zi.m, zi.m, static_cast<uint32_t>(2 * zi.e));
+    const Product a = square(zr.m, static_cast<uint64_t>(2 * zr.e));
+    const Product b = square(zi.m, static_cast<uint64_t>(2 * zi.e));
     if (a.m == 0 || b.m == 0) return -1;
     return escapes(add(enter(a), enter(b))) != 0 ? 1 : 0;
 }
@@ -309,29 +319,139 @@ Event advance(Orbit& o, int32_t stop, uint64_t meet_r, uint64_t meet_i) {
 
 bool same_part(const Part& x, const Part& y) { return x.m == y.m && x.e == y.e && x.s == y.s; }
 
-int16_t pixel_count(const PixelStart& p, int16_t count) {
+// One pixel in flight: its orbit and its cycle check. z back at a saved
+// point (fast form only) has passed every test since, so the orbit cycles
+// for ever.
+struct Lane {
     Orbit o;
-    start_orbit(o, p);
-    // The cycle check: z back at a saved point (fast form only) has passed
-    // every test since, so the orbit cycles for ever.
-    Part saved_r = {0, 0, 0}, saved_i = {0, 0, 0};
-    int32_t save_at = cycle_warm_up, window = cycle_first_window;
-    while (o.j < count) {
-        const int32_t stop = save_at < count ? save_at : count;
-        const Event event = advance(o, stop, saved_r.m, saved_i.m);
-        if (event == Event::escaped) return static_cast<int16_t>(o.j);
-        if (event == Event::met) {
-            if (same_part(o.zr, saved_r) && same_part(o.zi, saved_i)) return count;
-            continue;
+    Part saved_r, saved_i;
+    int32_t saved_j, save_at, window;
+    int index;  // of its pixel; -1: idle
+    int16_t count;
+};
+
+void start_lane(Lane& l, const PixelStart& p, int index) {
+    start_orbit(l.o, p);
+    l.saved_r = l.saved_i = Part{0, 0, 0};
+    l.saved_j = 0;
+    l.save_at = cycle_warm_up;
+    l.window = cycle_first_window;
+    l.index = index;
+}
+
+// The lane's stop: its next save or the count.
+int32_t lane_stop(const Lane& l, int16_t count) { return l.save_at < count ? l.save_at : count; }
+
+bool back_at_saved(const Lane& l) {
+    return l.o.j > l.saved_j && same_part(l.o.zr, l.saved_r) && same_part(l.o.zi, l.saved_i);
+}
+
+// Advances the lane, by at most `limit` steps: false when its pixel is done
+// (its count in l.count).
+bool move_lane(Lane& l, int16_t count, int32_t limit) {
+    Orbit& o = l.o;
+    while (o.j < count && !(o.fast && back_at_saved(l))) {
+        if (limit <= 0) return true;
+        const int32_t at = o.j, stop = lane_stop(l, count);
+        const Event event =
+            advance(o, stop - at < limit ? stop : at + limit, l.saved_r.m, l.saved_i.m);
+        limit -= o.j - at;
+        if (event == Event::escaped) {
+            l.count = static_cast<int16_t>(o.j);
+            return false;
         }
-        if (o.j == save_at) {
-            saved_r = o.fast ? o.zr : Part{0, 0, 0};
-            saved_i = o.fast ? o.zi : Part{0, 0, 0};
-            save_at += window;
-            window *= 2;
+        if (event == Event::met || (o.fast && back_at_saved(l))) continue;
+        if (o.j == l.save_at) {
+            l.saved_r = o.fast ? o.zr : Part{0, 0, 0};
+            l.saved_i = o.fast ? o.zi : Part{0, 0, 0};
+            l.saved_j = o.j;
+            l.save_at += l.window;
+            l.window *= 2;
         }
     }
-    return count;
+    l.count = count;
+    return false;
+}
+
+// Two lanes in the fast form, stepped together while both steps are clean
+// and neither lane reaches its stop or meets its saved point: the two
+// chains of dependent operations overlap. Gives the lanes (bits 0 and 1)
+// whose step was handed back, or that reached their stop or met their
+// saved point, for move_lane; the other lane's last step is kept.
+unsigned run_pair(Lane& x, Lane& y, int16_t count) {
+    Part xr = x.o.zr, xi = x.o.zi, yr = y.o.zr, yi = y.o.zi;
+    int32_t j = 0;
+    const int32_t xj = x.o.j, yj = y.o.j;
+    const int32_t steps_x = lane_stop(x, count) - xj, steps_y = lane_stop(y, count) - yj;
+    const int32_t steps = steps_x < steps_y ? steps_x : steps_y;
+    const uint64_t xmr = x.saved_r.m, xmi = x.saved_i.m, ymr = y.saved_r.m, ymi = y.saved_i.m;
+    unsigned handed = 0;
+    int32_t x_more = 0, y_more = 0;
+    while (j < steps) {
+        const FastStep sx = fast_step(xr, xi, x.o.c);
+        const FastStep sy = fast_step(yr, yi, y.o.c);
+        if ((sx.flags | sy.flags) != 0) {
+            if (sx.flags == 0) {
+                xr = sx.zr;
+                xi = sx.zi;
+                x_more = 1;
+            }
+            if (sy.flags == 0) {
+                yr = sy.zr;
+                yi = sy.zi;
+                y_more = 1;
+            }
+            handed = static_cast<unsigned>(sx.flags != 0) | static_cast<unsigned>(sy.flags != 0)
+                                                                << 1;
+            break;
+        }
+        xr = sx.zr;
+        xi = sx.zi;
+        yr = sy.zr;
+        yi = sy.zi;
+        ++j;
+        if ((((xr.m ^ xmr) | (xi.m ^ xmi)) == 0) | (((yr.m ^ ymr) | (yi.m ^ ymi)) == 0)) break;
+    }
+    x.o.zr = xr;
+    x.o.zi = xi;
+    x.o.j = xj + j + x_more;
+    y.o.zr = yr;
+    y.o.zi = yi;
+    y.o.j = yj + j + y_more;
+    const bool x_event = x.o.j == lane_stop(x, count) || ((xr.m ^ xmr) | (xi.m ^ xmi)) == 0;
+    const bool y_event = y.o.j == lane_stop(y, count) || ((yr.m ^ ymr) | (yi.m ^ ymi)) == 0;
+    return handed | static_cast<unsigned>(x_event) | static_cast<unsigned>(y_event) << 1;
+}
+
+template <unsigned lanes>
+void pixel_counts_in_lanes(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
+    Lane lane[lanes];
+    int next = 0;
+    for (Lane& l : lane) {
+        l.index = -1;
+        if (next < n) start_lane(l, pixels[next], next), ++next;
+    }
+    for (;;) {
+        int busy = 0;
+        for (const Lane& l : lane) busy += l.index >= 0;
+        if (busy == 0) return;
+        unsigned moved = (1u << lanes) - 1;
+        if (lanes == 2 && busy == 2 && lane[0].o.fast && lane[1].o.fast)
+            moved = run_pair(lane[0], lane[1], count);
+        // What ended the run, one step at a time, and a lane off the fast
+        // form until it is back on it; a lane alone runs to its end.
+        const bool paired = lanes == 2 && busy == 2;
+        for (unsigned k = 0; k < lanes; ++k) {
+            Lane& l = lane[k];
+            if (l.index < 0 || (moved >> k & 1u) == 0) continue;
+            bool going = move_lane(l, count, paired ? 1 : count);
+            while (going && paired && !l.o.fast) going = move_lane(l, count, 1);
+            if (going) continue;
+            counts[l.index] = l.count;
+            l.index = -1;
+            if (next < n) start_lane(l, pixels[next], next), ++next;
+        }
+    }
 }
 
 }  // namespace
@@ -344,8 +464,18 @@ int16_t soft_iterate_pixel(double cr, double ci, double zr, double zi, int16_t c
     return j;
 }
 
+const int soft_lanes = 2;
+
 void soft_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
-    for (int i = 0; i < n; ++i) counts[i] = pixel_count(pixels[i], count);
+    soft_pixel_counts_in_lanes(pixels, n, count, counts, soft_lanes);
+}
+
+void soft_pixel_counts_in_lanes(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
+                                int lanes) {
+    if (lanes == 2)
+        pixel_counts_in_lanes<2>(pixels, n, count, counts);
+    else
+        pixel_counts_in_lanes<1>(pixels, n, count, counts);
 }
 
 SoftOrbit soft_kernel_orbit(const PixelStart& pixel, int16_t steps) {

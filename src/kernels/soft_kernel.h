@@ -12,6 +12,12 @@
 // that come back exactly to an earlier point stop early with `count`.
 void soft_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts);
 
+// The same with one or two pixels in flight (soft_pixel_counts takes the
+// number this processor runs faster), so that the tests run both anywhere.
+void soft_pixel_counts_in_lanes(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
+                                int lanes);
+extern const int soft_lanes;
+
 // One pixel by the general operations alone, step by step as the plain
 // loop goes; what the kernel falls back on, and a second reference.
 int16_t soft_iterate_pixel(double cr, double ci, double zr, double zi, int16_t count);

@@ -21,6 +21,7 @@
 #include "bench/scenes.h"
 #include "kernels/certified_kernel.h"
 #include "kernels/kernel.h"
+#include "kernels/soft_kernel.h"
 #include "kernels/target.h"
 #include "kernels/x87_kernel.h"
 #include "render/row.h"
@@ -46,10 +47,18 @@ void x87_without_cycle_check(const PixelStart* pixels, int n, int16_t count, int
 const RenderKernel no_cycle_check = {"x87_without_cycle_check", x87_without_cycle_check,
                                      [] { return long_double_is_x87; }};
 
+// The soft kernel with the number of pixels in flight the table's does not
+// take here (two where it takes one, one where it takes two).
+void soft_other_lanes(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
+    soft_pixel_counts_in_lanes(pixels, n, count, counts, 3 - soft_lanes);
+}
+const RenderKernel soft_in_other_lanes = {"soft_in_other_lanes", soft_other_lanes, nullptr};
+
 std::vector<const RenderKernel*> kernels_under_contract() {
     std::vector<const RenderKernel*> out;
     for (const RenderKernel& kernel : render_kernels()) out.push_back(&kernel);
     out.push_back(&no_cycle_check);
+    out.push_back(&soft_in_other_lanes);
     return out;
 }
 

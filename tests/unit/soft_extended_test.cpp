@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "kernels/soft_extended_core.h"
 #include "kernels/target.h"
 
 namespace {
@@ -361,6 +362,14 @@ TEST(SoftExtended, HandMultiplyAndDivideEqualTheWideOnes) {
              chosen.lo != want.lo) &&
             ++wrong <= 10)
             ADD_FAILURE() << std::hex << a << " * " << b;
+        // The square by halves (the soft kernel's, where there is no wide
+        // multiply), whose doubled cross term carries into the top word.
+        __extension__ const unsigned __int128 bb = static_cast<unsigned __int128>(b) * b;
+        const WideProduct square = soft_core::square_by_halves(b);
+        if ((square.hi != static_cast<uint64_t>(bb >> 64) ||
+             square.lo != static_cast<uint64_t>(bb)) &&
+            ++wrong <= 10)
+            ADD_FAILURE() << std::hex << b << " squared";
         // The long division by hand: the high word reduced below the divisor.
         const uint64_t d = b | (uint64_t{1} << 63), hi = a % d, lo = random.word();
         uint64_t rest;

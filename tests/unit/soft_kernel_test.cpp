@@ -250,4 +250,53 @@ TEST(SoftKernelFastPath, RandomOrbitsMatchTheModelBitForBit) {
     }
 }
 
+// Two pixels in flight: whatever one lane meets (a hand-off, its escape,
+// a cycle, a save of the cycle check, the count) while the other is in mid
+// orbit, both keep the counts of the general operations alone, in either
+// order and in lists of odd and even length.
+TEST(SoftKernelLanes, PairsKeepEachPixelsCount) {
+    std::vector<PixelStart> kinds = {
+        {-0.2, 0.5, 0x1p-23, 0.3},             // hand-off at the start, back after
+        {0.0, -0.5, 0.5, 0.5},                 // zi cancels to 0 on the first step
+        {-0.25, 0.0, 0.5, 0.0},                // zr cancels to 0
+        {1.999, 0.01, 0.0, 0.0},               // c at the edge of the fast form
+        {2.5, 0.0, 0.0, 0.0},                  // c outside it: the general operations
+        {0.1, 0.1, 1.2, 0x1.9999999999999p0},  // escapes at once, a + b just below 4
+        {-0.12, 0.75, 0.0, 0.0},               // interior: cycles
+        {-1.0, 0.0, 0.0, 0.0},                 // interior: period 2, exact
+        {-0.75, 0.1, 0.0, 0.0},                // slow escape near the neck
+        {-0.7409, 0.1127, 0.0, 0.0},           // the cardioid edge
+        {0.3, 0.0, 0.0, 0.0},                  // escapes after many steps
+        {0.0, 0.0, 0.0, 0.0},                  // c = 0: z stays 0
+        {1e-30, 0.65, 0.0, 0.0},               // a tiny cr, entered with its sticky bit
+    };
+    std::mt19937_64 random(23);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int k = 0; k < 40; ++k)
+        kinds.push_back({unit(random) * 1.5, unit(random) * 1.2, 0.0, 0.0});
+    std::vector<PixelStart> pixels;
+    for (const PixelStart& a : kinds)
+        for (const PixelStart& b : kinds) {
+            pixels.push_back(a);
+            pixels.push_back(b);
+        }
+    pixels.push_back(kinds[6]);
+    for (int16_t count : {int16_t{1}, int16_t{2}, int16_t{3}, int16_t{129}, int16_t{2000}}) {
+        for (int lanes : {1, 2}) {
+            std::vector<int16_t> got(pixels.size());
+            soft_pixel_counts_in_lanes(pixels.data(), static_cast<int>(pixels.size()), count,
+                                       got.data(), lanes);
+            int wrong = 0;
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                const PixelStart& p = pixels[i];
+                const int16_t want = soft_iterate_pixel(p.cr, p.ci, p.zr, p.zi, count);
+                if (got[i] != want && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << i << " c (" << p.cr << ", " << p.ci << ") count "
+                                  << count << ", " << lanes << " lanes: " << got[i] << " for "
+                                  << want;
+            }
+        }
+    }
+}
+
 }  // namespace
