@@ -49,9 +49,17 @@
 // and the new parts are again below 8.
 //
 // Every flag of a step (a sum below 2^-23, a carry out, the escape) is
-// gathered into one word and one branch; the step is then done again with
-// care (the escape alone decided, if its products are clean) or by the
+// gathered into one word and one branch; an escape whose squares rounded
+// without a carry out is then certain, anything else makes the step again
+// with care (the escape alone decided, if its products are clean) or by the
 // general operations.
+//
+// Speed. A step is one long chain of dependent operations, so two pixels
+// are stepped together while both are on the fast path; whatever ends that
+// (a hand-off, an escape, a save of the cycle check) is handled pixel by
+// pixel as before. Where the processor has no 64 x 64 -> 128 multiply
+// (WebAssembly) the products are made from 32-bit halves inline, a square
+// from three multiplies (soft_extended_core.h).
 #include "kernels/soft_kernel.h"
 
 #include "kernels/soft_extended.h"
@@ -80,6 +88,17 @@ bool general_step(SoftExtended* zr, SoftExtended* zi, SoftExtended cr, SoftExten
 
 // ---- the fast path ----
 
+// WebAssembly's shifts take 64-bit counts: there 32-bit exponents and
+// counts cost a widening at every use (a fifteenth of its step), on x86-64
+// GCC makes the 32-bit forms shorter.
+#if VORKAS_TARGET_WASM
+using Exponent = int64_t;
+using Count = uint64_t;
+#else
+using Exponent = int32_t;
+using Count = uint32_t;
+#endif
+
 constexpr int32_t exponent_offset = 28;  // a part's e is its exponent + 28
 constexpr int32_t window_point = 119;    // W = value * 2^119
 constexpr uint64_t below_half = (uint64_t{1} << 63) - 1;
@@ -87,7 +106,7 @@ constexpr uint64_t below_half = (uint64_t{1} << 63) - 1;
 // A part of z in the fast form; s is 0 or all ones (negative).
 struct Part {
     uint64_t m;
-    int64_t e;  // exponent + exponent_offset
+    Exponent e;  // exponent + exponent_offset
     uint64_t s;
 };
 
@@ -113,24 +132,32 @@ SOFT_INLINE Window add_word(Window a, uint64_t b) {
 // A rounded product and the left shift that puts it into the window.
 struct Product {
     uint64_t m;  // 0 when the rounding carried out
-    uint64_t shift;
+    Count shift;
 };
 
-SOFT_INLINE Product rounded_product(WideProduct p, uint64_t shift) {
-    // Doubled by adding, not shifted by a variable amount: in WebAssembly
-    // on x86-64 each variable shift also moves its count into cl.
-    const uint64_t top = p.hi >> 63, doubled = top - 1;
-    const uint64_t hi = p.hi + (p.hi & doubled) + ((p.lo >> 63) & doubled);
-    const uint64_t lo = p.lo + (p.lo & doubled);
+SOFT_INLINE Product rounded_product(WideProduct p, Count shift) {
+    const uint64_t top = p.hi >> 63;
+    uint64_t hi, lo;
+    if constexpr (VORKAS_TARGET_WASM) {
+        // Doubled by adding: a browser on x86-64 moves every variable
+        // shift count into cl first.
+        const uint64_t doubled = top - 1;
+        hi = p.hi + (p.hi & doubled) + ((p.lo >> 63) & doubled);
+        lo = p.lo + (p.lo & doubled);
+    } else {
+        const uint64_t normalise = top ^ 1;
+        hi = (p.hi << normalise) | ((p.lo >> 63) & normalise);
+        lo = p.lo << normalise;
+    }
     const uint64_t rounded = lo + (below_half + (hi & 1));
-    return {hi + static_cast<uint64_t>(rounded < lo), shift + top};
+    return {hi + static_cast<uint64_t>(rounded < lo), shift + static_cast<Count>(top)};
 }
 
-SOFT_INLINE Product product(uint64_t x, uint64_t y, uint64_t shift) {
+SOFT_INLINE Product product(uint64_t x, uint64_t y, Count shift) {
     return rounded_product(soft_core::multiply_words(x, y), shift);
 }
 
-SOFT_INLINE Product square(uint64_t x, uint64_t shift) {
+SOFT_INLINE Product square(uint64_t x, Count shift) {
     return rounded_product(soft_core::square_word(x), shift);
 }
 
@@ -138,27 +165,25 @@ SOFT_INLINE Window enter(Product p) {
     return {p.m >> ((64 - p.shift) & 63), p.m << (p.shift & 63)};
 }
 
-SOFT_INLINE uint64_t leading_zeros(uint64_t x) {
-    return static_cast<uint64_t>(__builtin_clzll(x | 1));
-}
+SOFT_INLINE Count leading_zeros(uint64_t x) { return static_cast<Count>(__builtin_clzll(x | 1)); }
 
 // A sum rounded into a part; *zeros gets its leading zeros (above 31: out
 // of range).
-SOFT_INLINE Part part_of(Window w, uint64_t* zeros) {
+SOFT_INLINE Part part_of(Window w, Count* zeros) {
     const uint64_t s = static_cast<uint64_t>(static_cast<int64_t>(w.hi) >> 63);
-    const uint64_t n = leading_zeros(w.hi ^ s);
+    const Count n = leading_zeros(w.hi ^ s);
     *zeros = n;
     const uint64_t hi = (w.hi << (n & 63)) | (w.lo >> ((64 - n) & 63));
     const uint64_t lo = w.lo << (n & 63);
     const uint64_t rounded = lo + (below_half + (hi & 1));
     const uint64_t q = hi + static_cast<uint64_t>(rounded < lo);
-    return {(q ^ s) - s, exponent_offset + (127 - window_point) - static_cast<int64_t>(n), s};
+    return {(q ^ s) - s, exponent_offset + (127 - window_point) - static_cast<Exponent>(n), s};
 }
 
 // A sum rounded to 64 significant bits, in the window still.
-SOFT_INLINE Window rounded(Window w, uint64_t* zeros) {
+SOFT_INLINE Window rounded(Window w, Count* zeros) {
     const uint64_t s = static_cast<uint64_t>(static_cast<int64_t>(w.hi) >> 63);
-    const uint64_t n = leading_zeros(w.hi ^ s);
+    const Count n = leading_zeros(w.hi ^ s);
     *zeros = n;
     const uint64_t kept = uint64_t{1} << ((64 - n) & 63);  // the lowest bit kept
     const uint64_t add = (kept >> 1) - 1 + static_cast<uint64_t>((w.lo & kept) != 0);
@@ -175,32 +200,34 @@ struct FastC {
 
 struct FastStep {
     Part zr, zi;
-    uint64_t flags;  // not zero: the step is handed back
+    uint64_t flags;    // not zero: the step is handed back
+    uint64_t escapes;  // 1: z escapes here, its squares rounded without a carry out
 };
 
 SOFT_INLINE FastStep fast_step(Part zr, Part zi, const FastC& c) {
-    const Product a = square(zr.m, static_cast<uint64_t>(2 * zr.e));
-    const Product b = square(zi.m, static_cast<uint64_t>(2 * zi.e));
-    const Product p = product(zr.m, zi.m, static_cast<uint64_t>(zr.e + zi.e + 1));
+    const Product a = square(zr.m, static_cast<Count>(2 * zr.e));
+    const Product b = square(zi.m, static_cast<Count>(2 * zi.e));
+    const Product p = product(zr.m, zi.m, static_cast<Count>(zr.e + zi.e + 1));
     const Window wa = enter(a), wb = enter(b);
     const uint64_t escaped = escapes(add(wa, wb));
     // ci + p, or ci - p as ~(~ci + p).
     const uint64_t ps = zr.s ^ zi.s;
     const Window new_zi = add({c.ci.hi ^ ps, c.ci.lo ^ ps}, enter(p));
     FastStep step;
-    uint64_t ni, nt, nr;
+    Count ni, nt, nr;
     step.zi = part_of({new_zi.hi ^ ps, new_zi.lo ^ ps}, &ni);
     step.zr = part_of(subtract(rounded(add(c.cr, wa), &nt), wb), &nr);
     const uint64_t clean = a.m & b.m & p.m & step.zr.m & step.zi.m;  // no carry out
     step.flags = ((ni | nt | nr) >> 5) | escaped | (~clean >> 63);
+    step.escapes = escaped & (a.m >> 63) & (b.m >> 63);
     return step;
 }
 
 // A flagged step's escape test alone: 1 escaped, 0 not, -1 for the general
 // operations (a carry out in a square).
 int careful_escape(Part zr, Part zi) {
-    const Product a = square(zr.m, static_cast<uint64_t>(2 * zr.e));
-    const Product b = square(zi.m, static_cast<uint64_t>(2 * zi.e));
+    const Product a = square(zr.m, static_cast<Count>(2 * zr.e));
+    const Product b = square(zi.m, static_cast<Count>(2 * zi.e));
     if (a.m == 0 || b.m == 0) return -1;
     return escapes(add(enter(a), enter(b))) != 0 ? 1 : 0;
 }
@@ -283,11 +310,12 @@ Event advance(Orbit& o, int32_t stop, uint64_t meet_r, uint64_t meet_i) {
         if (o.fast) {
             Part zr = o.zr, zi = o.zi;
             int32_t j = o.j;
-            bool handed_back = false;
+            bool handed_back = false, escapes = false;
             while (j < stop) {
                 const FastStep step = fast_step(zr, zi, o.c);
                 if (step.flags != 0) {
                     handed_back = true;
+                    escapes = step.escapes != 0;
                     break;
                 }
                 zr = step.zr;
@@ -302,6 +330,7 @@ Event advance(Orbit& o, int32_t stop, uint64_t meet_r, uint64_t meet_i) {
                 if (j < stop) return Event::met;
                 continue;
             }
+            if (escapes) return Event::escaped;
             o.gzr = packed(zr);
             o.gzi = packed(zi);
             if (o.zr.m != 0 && o.zi.m != 0) {
@@ -326,7 +355,8 @@ struct Lane {
     Orbit o;
     Part saved_r, saved_i;
     int32_t saved_j, save_at, window;
-    int index;  // of its pixel; -1: idle
+    int index;     // of its pixel; -1: idle
+    bool escaped;  // found by run_pair
     int16_t count;
 };
 
@@ -337,6 +367,7 @@ void start_lane(Lane& l, const PixelStart& p, int index) {
     l.save_at = cycle_warm_up;
     l.window = cycle_first_window;
     l.index = index;
+    l.escaped = false;
 }
 
 // The lane's stop: its next save or the count.
@@ -350,6 +381,10 @@ bool back_at_saved(const Lane& l) {
 // (its count in l.count).
 bool move_lane(Lane& l, int16_t count, int32_t limit) {
     Orbit& o = l.o;
+    if (l.escaped) {
+        l.count = static_cast<int16_t>(o.j);
+        return false;
+    }
     while (o.j < count && !(o.fast && back_at_saved(l))) {
         if (limit <= 0) return true;
         const int32_t at = o.j, stop = lane_stop(l, count);
@@ -401,6 +436,8 @@ unsigned run_pair(Lane& x, Lane& y, int16_t count) {
                 yi = sy.zi;
                 y_more = 1;
             }
+            x.escaped = sx.escapes != 0;
+            y.escaped = sy.escapes != 0;
             handed = static_cast<unsigned>(sx.flags != 0) | static_cast<unsigned>(sy.flags != 0)
                                                                 << 1;
             break;
@@ -464,6 +501,9 @@ int16_t soft_iterate_pixel(double cr, double ci, double zr, double zi, int16_t c
     return j;
 }
 
+// Two, measured faster than one natively on x86-64 at the cardioid edge
+// (the whole set and the Julia scene about even) and in the page; on
+// aarch64, with its 31 registers, not measured (no processor at hand).
 const int soft_lanes = 2;
 
 void soft_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
