@@ -473,8 +473,10 @@ void pixel_counts_in_lanes(const PixelStart* pixels, int n, int16_t count, int16
         for (const Lane& l : lane) busy += l.index >= 0;
         if (busy == 0) return;
         unsigned moved = (1u << lanes) - 1;
-        if (lanes == 2 && busy == 2 && lane[0].o.fast && lane[1].o.fast)
-            moved = run_pair(lane[0], lane[1], count);
+        if constexpr (lanes == 2) {
+            if (busy == 2 && lane[0].o.fast && lane[1].o.fast)
+                moved = run_pair(lane[0], lane[1], count);
+        }
         // What ended the run, one step at a time, and a lane off the fast
         // form until it is back on it; a lane alone runs to its end.
         const bool paired = lanes == 2 && busy == 2;
