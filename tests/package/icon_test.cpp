@@ -80,39 +80,39 @@ class IconSize : public testing::TestWithParam<IconCase> {
 protected:
     void SetUp() override {
         const int size = GetParam().size;
-        path_ = std::string(VORKAS_ICONS_DIR) + "/" + std::to_string(size) + "x" +
-                std::to_string(size) + "/apps/vorkas.png";
+        path = std::string(VORKAS_ICONS_DIR) + "/" + std::to_string(size) + "x" +
+               std::to_string(size) + "/apps/vorkas.png";
         int width = 0, height = 0;
-        ASSERT_TRUE(read_icon(path_, &icon_, &width, &height)) << path_ << " is no square PNG";
-        ASSERT_EQ(width, size) << path_;
-        ASSERT_EQ(height, size) << path_;
+        ASSERT_TRUE(read_icon(path, &icon, &width, &height)) << path << " is no square PNG";
+        ASSERT_EQ(width, size) << path;
+        ASSERT_EQ(height, size) << path;
     }
-    std::string path_;
-    Icon icon_;
+    std::string path;
+    Icon icon;
 };
 
 TEST_P(IconSize, HasTransparentGroundAndCorners) {
-    const int n = icon_.size;
-    EXPECT_TRUE(icon_.has_alpha) << path_ << " has no alpha channel";
+    const int n = icon.size;
+    EXPECT_TRUE(icon.has_alpha) << path << " has no alpha channel";
     for (const auto& [x, y] : {std::pair{0, 0}, {n - 1, 0}, {0, n - 1}, {n - 1, n - 1}})
-        EXPECT_EQ(icon_.alpha(x, y), 0) << "corner " << x << "," << y;
+        EXPECT_EQ(icon.alpha(x, y), 0) << "corner " << x << "," << y;
     int clear = 0;
     for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) clear += icon_.alpha(x, y) == 0;
+        for (int x = 0; x < n; ++x) clear += icon.alpha(x, y) == 0;
     EXPECT_GE(clear, n * n / 4) << "fully transparent pixels";
 }
 
 TEST_P(IconSize, ShapeFillsTheSquareWithinAMarginAndIsCentred) {
-    const int n = icon_.size;
+    const int n = icon.size;
     int left = n, right = -1, top = n, bottom = -1;  // of every visible pixel
     int opaque_left = n, opaque_right = -1, opaque_top = n, opaque_bottom = -1;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
-            if (icon_.alpha(x, y) != 0) {
+            if (icon.alpha(x, y) != 0) {
                 left = std::min(left, x), right = std::max(right, x);
                 top = std::min(top, y), bottom = std::max(bottom, y);
             }
-            if (icon_.opaque(x, y)) {
+            if (icon.opaque(x, y)) {
                 opaque_left = std::min(opaque_left, x), opaque_right = std::max(opaque_right, x);
                 opaque_top = std::min(opaque_top, y), opaque_bottom = std::max(opaque_bottom, y);
             }
@@ -134,17 +134,17 @@ TEST_P(IconSize, ShapeFillsTheSquareWithinAMarginAndIsCentred) {
 }
 
 TEST_P(IconSize, EdgesAreAntiAliased) {
-    const int n = icon_.size;
+    const int n = icon.size;
     int partial = 0, edge = 0;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
-            const uint8_t a = icon_.alpha(x, y);
+            const uint8_t a = icon.alpha(x, y);
             partial += a > 0 && a < 255;
             // An opaque pixel beside ground (or the image's edge).
             if (a != 255) continue;
             bool beside_ground = false;
             for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-                beside_ground |= !icon_.inside(x + dx, y + dy) || icon_.alpha(x + dx, y + dy) == 0;
+                beside_ground |= !icon.inside(x + dx, y + dy) || icon.alpha(x + dx, y + dy) == 0;
             edge += beside_ground;
         }
     // Partial alpha along the outline: a fully opaque pixel straight beside
@@ -154,18 +154,18 @@ TEST_P(IconSize, EdgesAreAntiAliased) {
 }
 
 TEST_P(IconSize, OutlineReadsOnLightAndDarkPanels) {
-    const int n = icon_.size;
+    const int n = icon.size;
     // The outline's colour: the first ring of fully opaque pixels, those
     // beside (8-neighbours) a pixel less than half opaque or the image's edge.
     std::vector<uint32_t> outline;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
-            if (icon_.alpha(x, y) != 255) continue;
+            if (icon.alpha(x, y) != 255) continue;
             bool beside_ground = false;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
-                    beside_ground |= !icon_.inside(x + dx, y + dy) || !icon_.opaque(x + dx, y + dy);
-            if (beside_ground) outline.push_back(icon_.rgb(x, y));
+                    beside_ground |= !icon.inside(x + dx, y + dy) || !icon.opaque(x + dx, y + dy);
+            if (beside_ground) outline.push_back(icon.rgb(x, y));
         }
     ASSERT_FALSE(outline.empty());
     // WCAG's 3:1 for graphics, for nine in ten outline pixels on each panel.
@@ -179,11 +179,11 @@ TEST_P(IconSize, OutlineReadsOnLightAndDarkPanels) {
 }
 
 TEST_P(IconSize, SmallSizesAreOneFlatSilhouetteLargeOnesShowBands) {
-    const int n = icon_.size;
+    const int n = icon.size;
     std::set<uint32_t> colours;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
-            if (icon_.alpha(x, y) == 255) colours.insert(icon_.rgb(x, y));
+            if (icon.alpha(x, y) == 255) colours.insert(icon.rgb(x, y));
     if (!GetParam().small) {
         EXPECT_GE(colours.size(), 5u) << "a few bands besides the outline and the set";
         return;
@@ -198,7 +198,7 @@ TEST_P(IconSize, SmallSizesAreOneFlatSilhouetteLargeOnesShowBands) {
     int shapes = 0;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
-            if (!icon_.opaque(x, y) || seen[at(x, y)] != 0) continue;
+            if (!icon.opaque(x, y) || seen[at(x, y)] != 0) continue;
             ++shapes;
             std::vector<std::pair<int, int>> todo{{x, y}};
             seen[at(x, y)] = 1;
@@ -207,7 +207,7 @@ TEST_P(IconSize, SmallSizesAreOneFlatSilhouetteLargeOnesShowBands) {
                 todo.pop_back();
                 for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
                     const int qx = px + dx, qy = py + dy;
-                    if (!icon_.inside(qx, qy) || !icon_.opaque(qx, qy) || seen[at(qx, qy)] != 0)
+                    if (!icon.inside(qx, qy) || !icon.opaque(qx, qy) || seen[at(qx, qy)] != 0)
                         continue;
                     seen[at(qx, qy)] = 1;
                     todo.emplace_back(qx, qy);
@@ -218,11 +218,11 @@ TEST_P(IconSize, SmallSizesAreOneFlatSilhouetteLargeOnesShowBands) {
     int specks = 0;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
-            if (icon_.alpha(x, y) == 0 || icon_.opaque(x, y)) continue;
+            if (icon.alpha(x, y) == 0 || icon.opaque(x, y)) continue;
             bool touches = false;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
-                    touches |= icon_.inside(x + dx, y + dy) && icon_.opaque(x + dx, y + dy);
+                    touches |= icon.inside(x + dx, y + dy) && icon.opaque(x + dx, y + dy);
             specks += !touches;
         }
     EXPECT_EQ(specks, 0) << "visible pixels away from the shape";
