@@ -29,9 +29,8 @@ install(FILES ${VORKAS_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # the explorer's own counts, on a transparent ground ----
 add_executable(make_icon tools/make_icon.cpp)
 target_link_libraries(make_icon PRIVATE vorkas_png vorkas_core vorkas_headless PNG::PNG)
-set(VORKAS_ICON_SIZES 16 22 24 32 48 64 128 256 512)
 set(VORKAS_ICONS)
-foreach(size ${VORKAS_ICON_SIZES})
+foreach(size 16 22 24 32 48 64 128 256 512)
   set(folder ${CMAKE_BINARY_DIR}/icons/hicolor/${size}x${size}/apps)
   add_custom_command(OUTPUT ${folder}/vorkas.png
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}

@@ -84,8 +84,8 @@ std::vector<int16_t> counts_of(double cx, double cy, double side, int across, in
     return counts;
 }
 
-// The squared distance of each true cell to the nearest false one (or the
-// grid's edge), in cells: the exact transform, one dimension at a time.
+// The squared distance transform along a line: d[q] is the least of
+// (q - p)^2 + f[p], from the lower envelope of those parabolas.
 void squared_distances_1d(const std::vector<double>& f, std::vector<double>* d) {
     const int n = static_cast<int>(f.size());
     std::vector<int> v(static_cast<size_t>(n));
@@ -162,8 +162,9 @@ std::vector<uint8_t> silhouette(const std::vector<int16_t>& counts, int across, 
     return inside;
 }
 
-// The palette's colour 1, which the explorer gives the points that come
-// nearest the set: a contrast of 3.5:1 or more with light and dark panels.
+// The palette's colour 1, which the plain colouring gives the points that
+// come nearest the set: a contrast of 3.5:1 or more with light and dark
+// panels.
 constexpr uint8_t rim_colour = 1;
 constexpr uint8_t set_colour = 0;  // the explorer's black
 
@@ -173,8 +174,9 @@ std::vector<uint32_t> draw_icon(int size) {
     const int across = size * d.samples;
 
     // First the shape's bounding box, from a square that holds the whole
-    // level curve (it lies within the circle of radius 2), then again in
-    // the frame it gives: what is cut away depends on the scale.
+    // level curve (from two iterations on it lies within the circle of
+    // radius 2 and left of 1), then again in the frame it gives: what is cut
+    // away depends on the scale.
     double cx = -0.5, cy = 0.0, side = 4.5;
     for (int pass = 0; pass < 3; ++pass) {
         const std::vector<uint8_t> inside =
