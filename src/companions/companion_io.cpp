@@ -169,7 +169,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::release_hold() {
-    if (held_ >= 0) close(held_);
+    if (held_ >= 0 && temporary_unhold(remembered_) == held_) close(held_);
     held_ = -1;
 }
 
@@ -207,6 +207,7 @@ bool OutputFile::open() {
     const std::string stem = folder_part(path_) + "/." + base + ".";
     std::string temp;
     int fd = -1;
+    const EndSignalsHeld made_whole;
     for (int tries = 0; fd < 0 && tries < 100; ++tries) {
         temp = stem + random_letters(6);
         remembered_ = temporary_remember(temp.c_str());
@@ -255,6 +256,7 @@ bool OutputFile::finish_writing() {
     // system has no descriptor to spare, the file goes unheld, as a
     // leftover of a run killed outright would be.
     if (written) held_ = dup(fileno(stream_));
+    if (held_ >= 0) temporary_hold(remembered_, held_);
     const bool closed = std::fclose(stream_) == 0;
     if (write_err == 0) write_err = errno;
     stream_ = nullptr;
@@ -279,6 +281,9 @@ bool OutputFile::commit() {
         return true;
     }
     if (!written_ && !finish_writing()) return false;
+    // In place or not at all, never removed under the rename by a signal
+    // taken on another thread.
+    const EndSignalsHeld put_whole;
 #ifdef _WIN32
     // A file open without leave to delete it cannot be renamed either.
     release_hold();
@@ -318,6 +323,7 @@ bool OutputFile::commit() {
 
 bool OutputFile::keep_beside(std::string* kept) {
     if (!appeared_ || committed_ || temp_.empty()) return false;
+    const EndSignalsHeld put_whole;
 #ifdef _WIN32
     release_hold();
 #endif
