@@ -58,7 +58,11 @@ const char* kind_of(mode_t mode) {
 
 std::string folder_problem(const std::string& folder, bool missing_ok) {
     // Each leading part in turn: "a/b/c" is a, a/b, a/b/c.
-    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const auto separator_from = [&folder](size_t at) {
+        while (at < folder.size() && !is_path_separator(folder[at])) ++at;
+        return at < folder.size() ? at : std::string::npos;
+    };
+    for (size_t end = separator_from(1);; end = separator_from(end + 1)) {
         const std::string part = folder.substr(0, end);
         struct stat st;
         if (!part.empty() && part != "." && part != "..") {
