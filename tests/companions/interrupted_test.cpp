@@ -165,6 +165,20 @@ protected:
              150},
         };
     }
+    // A run sent signal_number after ms: finished before the signal came or
+    // ended by it, no temporary left, and an output put in place just before
+    // the signal came is whole.
+    void expect_ended_cleanly(const Command& c, int status, int signal_number, int ms) const {
+        if (status != 0) {
+            EXPECT_EQ(status, 128 + signal_number) << "after " << ms << " ms";
+        }
+        EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{})
+            << "after " << ms << " ms: " << joined(temporaries_in(folder));
+        for (const std::string& out : c.outputs)
+            if (fs::exists(folder + "/" + out)) {
+                EXPECT_TRUE(whole(folder + "/" + out)) << out << " after " << ms << " ms";
+            }
+    }
     std::string folder;
 };
 
@@ -181,18 +195,7 @@ TEST_F(Interrupted, AnEndSignalAtAnyMomentLeavesNoTemporaryAndEndsWith128PlusIt)
                 const int ms = std::uniform_int_distribution<int>(0, c.longest_ms)(random);
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 kill(child.pid, signal_number);
-                const int status = child.wait();
-                // Finished before the signal came, or ended by it.
-                if (status != 0) {
-                    EXPECT_EQ(status, 128 + signal_number) << "after " << ms << " ms";
-                }
-                EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{})
-                    << "after " << ms << " ms: " << joined(temporaries_in(folder));
-                // An output put in place just before the signal came is whole.
-                for (const std::string& out : c.outputs)
-                    if (fs::exists(folder + "/" + out)) {
-                        EXPECT_TRUE(whole(folder + "/" + out)) << out << " after " << ms << " ms";
-                    }
+                expect_ended_cleanly(c, child.wait(), signal_number, ms);
             }
 }
 
@@ -242,16 +245,7 @@ TEST_F(Interrupted, AnEndSignalTakenOnAWorkerThreadEndsAsOnTheMainOne) {
             } else {
                 kill(child.pid, signal_number);
             }
-            const int status = child.wait();
-            if (status != 0) {
-                EXPECT_EQ(status, 128 + signal_number) << "after " << ms << " ms";
-            }
-            EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{})
-                << "after " << ms << " ms: " << joined(temporaries_in(folder));
-            for (const std::string& out : c.outputs)
-                if (fs::exists(folder + "/" + out)) {
-                    EXPECT_TRUE(whole(folder + "/" + out)) << out << " after " << ms << " ms";
-                }
+            expect_ended_cleanly(c, child.wait(), signal_number, ms);
         }
     }
     EXPECT_GT(on_workers, 0) << "no signal reached a worker thread";
