@@ -1,8 +1,8 @@
 # The explorer in a web page, built with emscripten (emcmake cmake ...):
 # the core library, the platform's shared pieces that need no host library,
-# and the canvas back end, twice: vorkas-web on one thread, and
-# vorkas-web-mt with worker threads for a page that is cross-origin isolated
-# (the page picks one). The ROM fonts come from a native build, since the
+# and the canvas back end, twice: vorkas-web on one thread, on the page's
+# own under Asyncify, and vorkas-web-mt on a thread of its own with worker
+# threads for a page that is cross-origin isolated (the page picks one). The ROM fonts come from a native build, since the
 # rasteriser runs on the build machine: -DVORKAS_ROM_FONTS_CPP=FILE.
 # The page's icons are the package's, drawn by the native build too:
 # -DVORKAS_ICONS_DIR=its icons/hicolor folder.
@@ -47,7 +47,7 @@ function(add_web_program name main)
   # are then computed on the program's own thread.
   target_compile_options(${name} PRIVATE -fexceptions ${ARGN})
   target_link_options(${name} PRIVATE -fexceptions ${ARGN}
-    -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sTOTAL_STACK=1048576
+    -sALLOW_MEMORY_GROWTH=1 -sTOTAL_STACK=1048576
     -sEXIT_RUNTIME=0 -sFORCE_FILESYSTEM=1
     # The back end stores each save and print job (platform_web.cpp).
     -Wl,--wrap=_Z14plat_save_filePKcPKhm -Wl,--wrap=_Z18plat_printer_beginv
@@ -64,11 +64,21 @@ set(WEB_SPEED_DIR ${CMAKE_BINARY_DIR}/speed)
 # What the page calls: the back end's and the page program's own.
 set(WEB_EXPORTS "'_main','_malloc','_free','_web_screen_index','_web_pad_key','_web_pad_shift'")
 set(WEB_EXPORTS "${WEB_EXPORTS},'_web_picture_fields','_web_picture_name','_web_screen_image'")
+set(WEB_EXPORTS "${WEB_EXPORTS},'_web_take_frame','_web_shown_title','_web_shown_mode'")
+set(WEB_EXPORTS "${WEB_EXPORTS},'_web_store_settled'")
+# A wait of the program's on the page's own thread unwinds to the browser.
+set(WEB_ASYNCIFY -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536)
 # The screenshot's 4:3 rule is the window's (companions/picture_png.cpp).
 add_web_program(vorkas-web programs/vorkas_web.cpp)
-# The workers are started with the page, so that a computation never waits
-# for the browser to start one.
+target_link_options(vorkas-web PRIVATE ${WEB_ASYNCIFY})
+# The program on a thread of its own, where it may wait for its workers and
+# for the page: the page's thread never waits. The workers, one more for
+# the program's thread, are started with the page, so that a computation
+# never waits for the browser to start one.
 add_web_program(vorkas-web-mt programs/vorkas_web.cpp -pthread)
+target_compile_definitions(vorkas-web-mt PRIVATE VORKAS_WEB_PROGRAM_THREAD)
+target_link_options(vorkas-web-mt PRIVATE -sPROXY_TO_PTHREAD
+                    -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency+1)
 target_sources(vorkas-web PRIVATE src/companions/picture_png.cpp)
 target_sources(vorkas-web-mt PRIVATE src/companions/picture_png.cpp)
 set_target_properties(vorkas-web vorkas-web-mt PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WEB_PAGE_DIR})
@@ -76,10 +86,10 @@ set_target_properties(vorkas-web vorkas-web-mt PROPERTIES RUNTIME_OUTPUT_DIRECTO
 set(WEB_EXPORTS "'_main','_malloc','_free','_web_screen_index','_web_pad_key','_web_pad_shift'")
 add_web_program(vorkas-kernel-speed-mt bench/kernel_speed.cpp -pthread)
 set_target_properties(vorkas-kernel-speed-mt PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WEB_SPEED_DIR})
-target_link_options(vorkas-kernel-speed-mt PRIVATE -sEXIT_RUNTIME=1)
+target_link_options(vorkas-kernel-speed-mt PRIVATE -sEXIT_RUNTIME=1 ${WEB_ASYNCIFY}
+                    -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency)
 foreach(name vorkas-web-mt vorkas-kernel-speed-mt)
-  target_link_options(${name} PRIVATE -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency
-                      -Wno-pthreads-mem-growth)
+  target_link_options(${name} PRIVATE -Wno-pthreads-mem-growth)
 endforeach()
 
 # The page's own files beside the programs.
