@@ -78,7 +78,8 @@ if(VORKAS_BUILD_TESTS AND NOT WIN32)
     VORKAS_PRINT_PREVIEW="${vorkas_print_preview}"
     VORKAS_PNG="${vorkas_png}"
     VORKAS_GALLERY="${vorkas_gallery}"
-    PROJECT_VERSION="${PROJECT_VERSION}")
+    PROJECT_VERSION="${PROJECT_VERSION}"
+    VORKAS_MAN_FOLDER="${CMAKE_CURRENT_SOURCE_DIR}/docs/man")
   if(TARGET vorkas)
     target_compile_definitions(vorkas_companion_tests PRIVATE
       VORKAS_EXPLORER="$<TARGET_FILE:vorkas>")

@@ -25,16 +25,17 @@ foreach(page ${VORKAS_MAN_PAGES})
 endforeach()
 install(FILES ${VORKAS_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# ---- the icon: the whole set, drawn by the program's own poster mode ----
-set(VORKAS_ICON_REGION -2.15 -1.35 2.7 2.7 60)
+# ---- the icon: every size of the theme drawn by tools/make_icon.cpp from
+# the explorer's own counts, on a transparent ground ----
+add_executable(make_icon tools/make_icon.cpp)
+target_link_libraries(make_icon PRIVATE vorkas_png vorkas_core vorkas_headless PNG::PNG)
 set(VORKAS_ICONS)
 foreach(size 16 22 24 32 48 64 128 256 512)
   set(folder ${CMAKE_BINARY_DIR}/icons/hicolor/${size}x${size}/apps)
   add_custom_command(OUTPUT ${folder}/vorkas.png
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-    COMMAND vorkas-render --poster ${folder}/vorkas.png --size ${size}x${size} --force --quiet
-            -- ${VORKAS_ICON_REGION}
-    DEPENDS vorkas-render VERBATIM)
+    COMMAND make_icon ${size} ${folder}/vorkas.png
+    DEPENDS make_icon VERBATIM)
   list(APPEND VORKAS_ICONS ${folder}/vorkas.png)
 endforeach()
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
@@ -122,3 +123,13 @@ add_test(NAME desktop_entry_validates
           ${CMAKE_SOURCE_DIR}/docs/vorkas.desktop)
 set_tests_properties(man_pages_lint metainfo_validates desktop_entry_validates
                      PROPERTIES SKIP_RETURN_CODE 77)
+
+# The icon set as a desktop shows it, size by size.
+if(VORKAS_BUILD_TESTS)
+  add_executable(icon_test tests/package/icon_test.cpp)
+  target_link_libraries(icon_test PRIVATE PNG::PNG GTest::gtest_main)
+  target_compile_definitions(icon_test PRIVATE VORKAS_ICONS_DIR="${CMAKE_BINARY_DIR}/icons/hicolor")
+  add_dependencies(icon_test vorkas_desktop_files)
+  include(GoogleTest)
+  gtest_discover_tests(icon_test DISCOVERY_TIMEOUT 60)
+endif()

@@ -41,7 +41,9 @@ std::vector<std::string> missing_folders(const std::string& path) {
 // so are the folders it made.
 class GalleryWrite {
 public:
-    explicit GalleryWrite(bool force) : force_(force) {}
+    // Every finished file keeps its descriptor (its lock) until all are in
+    // place: two a picture.
+    explicit GalleryWrite(bool force) : force_(force) { allow_many_open_files(); }
     ~GalleryWrite() {
         if (done_) return;
         pending_.clear();  // their temporaries first, so the folders are empty

@@ -68,24 +68,16 @@ private:
     double last_ = -1;
 };
 
-// A whole number of digits alone, at most largest: "4294967297" is not 1.
-bool parse_whole(const std::string& text, int largest, int* value) {
-    if (text.empty() || text.size() > 9) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    const long v = std::stol(text);
-    if (v > largest) return false;
-    *value = static_cast<int>(v);
-    return true;
-}
-
 bool parse_part(const std::string& text, int* k, int* n) {
     const size_t slash = text.find('/');
     if (slash == std::string::npos) return false;
-    if (!parse_whole(text.substr(0, slash), 100000, k) ||
-        !parse_whole(text.substr(slash + 1), 100000, n))
+    long long part = 0, parts = 0;
+    if (!parse_whole(text.substr(0, slash), 1, 100000, &part) ||
+        !parse_whole(text.substr(slash + 1), 1, 100000, &parts) || part > parts)
         return false;
-    return *n >= 1 && *k >= 1 && *k <= *n;
+    *k = static_cast<int>(part);
+    *n = static_cast<int>(parts);
+    return true;
 }
 
 // Where the movie went when a file of its name appeared while it was made.

@@ -30,13 +30,8 @@ mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot -i > "$build/wineboot.log" 2>&1
-# The explorer's icon: the whole set, drawn by the native vorkas-render.
-mkdir -p "$build/icon"
-for size in 16 32 48 256; do
-  "$here/build/vorkas-render" --poster "$build/icon/$size.png" --size "${size}x$size" --force \
-    --quiet -- -2.15 -1.35 2.7 2.7 60
-done
-convert "$build/icon/"{16,32,48,256}.png "$build/vorkas.ico"
+# The explorer's icon: the native build's set, at the sizes Windows shows.
+convert "$here"/build/icons/hicolor/{16x16,32x32,48x48,256x256}/apps/vorkas.png "$build/vorkas.ico"
 "$here/scripts/build.sh" build-windows -DVORKAS_WINDOWS_ICON="$build/vorkas.ico" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/x86_64-w64-mingw32.cmake" \
   -DVORKAS_MINGW_PREFIX="$prefix" -DVORKAS_WERROR=ON -DVORKAS_TESTS=ON \
   -DVORKAS_GTEST_SOURCE=/usr/src/googletest -DVORKAS_ROM_FONTS_CPP="$here/build/generated/rom_fonts.cpp"

@@ -3,7 +3,7 @@
 # place with a Start-menu entry and the icon (cpack -G ZIP / -G NSIS in the
 # build folder). vorkas-movie is not among the programs: Debian builds no
 # FFmpeg for Windows.
-set(VORKAS_WINDOWS_ICON "" CACHE FILEPATH "vorkas.ico, drawn by a native vorkas-render")
+set(VORKAS_WINDOWS_ICON "" CACHE FILEPATH "vorkas.ico, made of a native build's icon set")
 set(installed)
 foreach(program vorkas vorkas-script vorkas-render vorkas-png vorkas-print-preview vorkas-gallery)
   if(TARGET ${program})

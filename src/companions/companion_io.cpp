@@ -10,6 +10,7 @@
 
 #include <random>
 #else
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -162,8 +163,24 @@ OutputFile::OutputFile(std::string path, bool force) : path_(std::move(path)), f
 
 OutputFile::~OutputFile() {
     if (stream_ && stream_ != stdout) std::fclose(stream_);
+    release_hold();
     if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
     temporary_forget(remembered_);
+}
+
+void OutputFile::release_hold() {
+    if (held_ >= 0) close(held_);
+    held_ = -1;
+}
+
+void allow_many_open_files() {
+#ifndef _WIN32
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#endif
 }
 
 bool OutputFile::open() {
@@ -234,6 +251,10 @@ bool OutputFile::finish_writing() {
     const bool written =
         std::fflush(stream_) == 0 && !std::ferror(stream_) && fsync(fileno(stream_)) == 0;
     int write_err = errno;
+    // The lock lives on while a descriptor of the file is open. Where the
+    // system has no descriptor to spare, the file goes unheld, as a
+    // leftover of a run killed outright would be.
+    if (written) held_ = dup(fileno(stream_));
     const bool closed = std::fclose(stream_) == 0;
     if (write_err == 0) write_err = errno;
     stream_ = nullptr;
@@ -258,6 +279,10 @@ bool OutputFile::commit() {
         return true;
     }
     if (!written_ && !finish_writing()) return false;
+#ifdef _WIN32
+    // A file open without leave to delete it cannot be renamed either.
+    release_hold();
+#endif
     if (force_) {
         // Looked at again: something put there since open() is not replaced either.
         if (other_than_a_file(path_)) {
@@ -286,12 +311,16 @@ bool OutputFile::commit() {
             unlink(temp_.c_str());
         }
     }
+    release_hold();
     committed_ = true;
     return true;
 }
 
 bool OutputFile::keep_beside(std::string* kept) {
     if (!appeared_ || committed_ || temp_.empty()) return false;
+#ifdef _WIN32
+    release_hold();
+#endif
     const std::string stem = folder_prefix(path_) + stem_part(path_);
     const std::string ext = path_.substr(stem.size());
     for (int n = 1; n <= 1000; ++n) {

@@ -29,7 +29,9 @@ public:
     std::FILE* stream() { return stream_; }
     // Closes the temporary with every byte on disk, not yet in place (a
     // command writing several files puts them in place once all are
-    // written); false with error().
+    // written); false with error(). The writer's lock stays on it until it
+    // is put in place or removed, so another run writing the same files
+    // never takes it for a leftover, however long this one takes.
     bool finish_writing();
     // Closes (unless finished) and moves the file to its final name; false
     // with error().
@@ -51,8 +53,14 @@ private:
     bool committed_ = false;
     bool appeared_ = false;
     int remembered_ = -1;  // the temporary's handle (companions/temporaries.h)
+    int held_ = -1;        // a descriptor of the finished temporary, holding its lock
+    void release_hold();
     std::string error_;
 };
+
+// For a command that keeps many finished files open (their locks held until
+// all are put in place): as many descriptors as the system allows it.
+void allow_many_open_files();
 
 // Why no file can be made in folder: the first part of its path that is not
 // a folder ("fifo is a FIFO, not a folder"), a link that leads nowhere, or,

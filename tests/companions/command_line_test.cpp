@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,50 @@ TEST_F(CommandLine, TheSameThingHasTheSameOptionEverywhere) {
         if (name == "vorkas-render") {
             for (const char* option : {"--threads", "--julia", "--bands"})
                 EXPECT_NE(help.find(option), std::string::npos) << shown(c, "--help") << option;
+        }
+    }
+}
+
+// What a manual page says, as a reader sees the options in it: the roff
+// escapes of the hyphens and the font changes taken out.
+std::string manual_text(const std::string& program) {
+    std::string page = read_file(std::string(VORKAS_MAN_FOLDER) + "/" + program + ".1");
+    std::string text;
+    for (size_t i = 0; i < page.size(); ++i) {
+        if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-') {
+            text += '-';
+            ++i;
+        } else if (page[i] == '\\' && i + 2 < page.size() && page[i + 1] == 'f') {
+            i += 2;
+        } else {
+            text += page[i];
+        }
+    }
+    return text;
+}
+
+TEST_F(CommandLine, EveryOptionOfTheHelpIsInTheManualPage) {
+    std::vector<Command> all = commands();
+#ifdef VORKAS_MOVIE
+    all.push_back({"vorkas-movie", VORKAS_MOVIE, {"--join"}});
+#endif
+    const std::regex option(R"((^|[ ,])(--?[A-Za-z][A-Za-z0-9-]*))");
+    for (const Command& c : all) {
+        const std::string manual = manual_text(c.name);
+        ASSERT_FALSE(manual.empty()) << c.name;
+        std::set<std::string> options;
+        const std::string help = run(c, "--help").out;
+        // The option lines only: the text above them names other commands' options.
+        const size_t list = help.find("\nOptions:\n");
+        ASSERT_NE(list, std::string::npos) << shown(c, "--help");
+        const std::string listed = help.substr(list);
+        for (std::sregex_iterator m(listed.begin(), listed.end(), option), end; m != end; ++m)
+            options.insert((*m)[2]);
+        EXPECT_GT(options.size(), 2u) << shown(c, "--help");
+        for (const std::string& o : options) {
+            const std::regex named("(^|[^A-Za-z0-9-])" + o + "($|[^A-Za-z0-9-])");
+            EXPECT_TRUE(std::regex_search(manual, named))
+                << o << " of " << shown(c, "--help") << " is not in " << c.name << ".1";
         }
     }
 }

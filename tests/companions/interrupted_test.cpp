@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -257,6 +258,49 @@ TEST_F(Interrupted, OnlyAStaleTemporaryOfTheSameOutputIsRemoved) {
     ASSERT_EQ(symlink("target", (folder + "/.root.png.Lk5nK3").c_str()), 0);
     EXPECT_EQ(run_program(VORKAS_PNG, {"--force", "ROOT.PIC", "root.png"}, folder).status, 0);
     EXPECT_EQ(read_file(folder + "/target"), "kept");
+}
+
+TEST_F(Interrupted, ASecondGalleryLeavesTheFilesOfALongFirstOneAlone) {
+    // A folder large enough that the first gallery can be caught with some
+    // files finished and waiting to be put in place.
+    for (int i = 0; i < 30; ++i)
+        write_picture_file(folder + "/P" + std::to_string(i) + ".PIC",
+                           make_trailer(-2, -1.25, 2.5, 2.5, 64, "ROOT"), rings);
+    const std::vector<std::string> args = {"--force", ".", "gallery.html"};
+    const std::string said = folder + "/first-said";
+    const Child first = start(VORKAS_GALLERY, args, folder, 0, said);
+    ASSERT_GT(first.pid, 0);
+    // Stopped with at least two temporaries, so one is finished (the gallery
+    // writes one file at a time); let go and caught again until then.
+    size_t seen = 0;
+    for (int tries = 0; tries < 200000 && seen < 2; ++tries) {
+        if (temporaries_in(folder).empty()) continue;
+        kill(first.pid, SIGSTOP);
+        int status = 0;
+        if (waitpid(first.pid, &status, WUNTRACED) != first.pid || !WIFSTOPPED(status)) break;
+        seen = temporaries_in(folder).size();
+        if (seen < 2) kill(first.pid, SIGCONT);
+    }
+    ASSERT_GE(seen, 2u) << "the first gallery was never caught with a finished file";
+    // More than a minute into the first run, a second one on the same page.
+    // The newest temporary is left young: its writer may have been stopped
+    // before taking its lock, which a minute of real time would have seen.
+    std::vector<std::string> finished = temporaries_in(folder);
+    std::sort(finished.begin(), finished.end(), [](const std::string& a, const std::string& b) {
+        return fs::last_write_time(a) < fs::last_write_time(b);
+    });
+    finished.pop_back();
+    for (const std::string& t : finished) age(t, 120);
+    const RunResult second = run_program(VORKAS_GALLERY, args, folder);
+    EXPECT_EQ(second.status, 0) << second.err;
+    kill(first.pid, SIGCONT);
+    EXPECT_EQ(first.wait(), 0) << "the first gallery lost files it had finished: "
+                               << read_file(said);
+    fs::remove(said);
+    EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{}) << joined(temporaries_in(folder));
+    EXPECT_TRUE(whole(folder + "/gallery.html"));
+    for (int i = 0; i < 30; ++i)
+        EXPECT_TRUE(whole(folder + "/gallery_thumbs/P" + std::to_string(i) + ".png")) << i;
 }
 
 TEST_F(Interrupted, OutOfMemoryIsSaidWithStatus1AndLeavesNothing) {
