@@ -845,7 +845,7 @@ class ProgramThreadTest(PageCase):
 
     isolated = True
 
-    # The cardioid edge at count 2030, up to the key that starts it.
+    # The cardioid edge at count 2030, up to the Enter that takes the count.
     EDGE = ["x", "C", '"-0.7410"', "Enter", '"0.1126"', "Enter", '"0.0004"', "Enter", '"0.0003"',
             "Enter"] + ["Up"] * 200
 
