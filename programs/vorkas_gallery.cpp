@@ -278,7 +278,10 @@ int run(int argc, char** argv) {
             const std::filesystem::path relative =
                 std::filesystem::relative(std::filesystem::absolute(folder + "/" + file, rel_ec),
                                           std::filesystem::absolute(page_folder, rel_ec), rel_ec);
-            picture.picture_href = url_path(rel_ec ? folder + "/" + file : relative.string());
+            // A link's parts are parted by '/' whatever the system's own separator.
+            const std::filesystem::path href =
+                rel_ec ? std::filesystem::path(folder + "/" + file) : relative;
+            picture.picture_href = url_path(href.generic_string());
         }
         if (!picture.readable) std::fprintf(stderr, "vorkas-gallery: %s\n", picture.error.c_str());
         pictures.push_back(picture);

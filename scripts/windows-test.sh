@@ -127,6 +127,15 @@ rm "$work/script-native/VORKAS.PIC" "$work/script-windows/VORKAS.PIC"
 check "key script: the same screens and files as this machine's ($(cd "$work/script-native" && echo *))" \
   diff -r "$work/script-native" "$work/script-windows"
 
+echo "-- companions given Windows' own backslash paths"
+mkdir -p "$work/paths/sub"
+(cd "$work/paths/sub" && "$wine" "$build/vorkas-render.exe" ROOT -2.5 -1.25 3.5 2.5 30 > /dev/null)
+(cd "$work/paths" && "$wine" "$build/vorkas-png.exe" 'sub\ROOT.PIC' 'sub\root.png' > png.txt 2>&1 &&
+  "$wine" "$build/vorkas-gallery.exe" sub 'pages\gallery.html' > gallery.txt 2>&1)
+check "backslash paths: the PNG and the gallery where they were asked, the page's links with '/'" \
+  test -s "$work/paths/sub/root.png" -a -s "$work/paths/pages/gallery_thumbs/ROOT.png" \
+  -a "$(grep -c 'href="../sub/ROOT.PIC"' "$work/paths/pages/gallery.html" 2> /dev/null)" -ge 1
+
 echo "-- the packages: a ZIP and an installer, installed silently under Wine"
 (cd "$build" && cpack -G ZIP > cpack-zip.log && cpack -G NSIS > cpack-nsis.log)
 package=$build/Vorkas-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")-windows-x64

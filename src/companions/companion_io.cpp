@@ -58,7 +58,11 @@ const char* kind_of(mode_t mode) {
 
 std::string folder_problem(const std::string& folder, bool missing_ok) {
     // Each leading part in turn: "a/b/c" is a, a/b, a/b/c.
-    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const auto separator_from = [&folder](size_t at) {
+        while (at < folder.size() && !is_path_separator(folder[at])) ++at;
+        return at < folder.size() ? at : std::string::npos;
+    };
+    for (size_t end = separator_from(1);; end = separator_from(end + 1)) {
         const std::string part = folder.substr(0, end);
         struct stat st;
         if (!part.empty() && part != "." && part != "..") {
@@ -169,7 +173,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::release_hold() {
-    if (held_ >= 0) close(held_);
+    if (held_ >= 0 && temporary_unhold(remembered_) == held_) close(held_);
     held_ = -1;
 }
 
@@ -207,6 +211,7 @@ bool OutputFile::open() {
     const std::string stem = folder_part(path_) + "/." + base + ".";
     std::string temp;
     int fd = -1;
+    const EndSignalsHeld made_whole;
     for (int tries = 0; fd < 0 && tries < 100; ++tries) {
         temp = stem + random_letters(6);
         remembered_ = temporary_remember(temp.c_str());
@@ -255,6 +260,7 @@ bool OutputFile::finish_writing() {
     // system has no descriptor to spare, the file goes unheld, as a
     // leftover of a run killed outright would be.
     if (written) held_ = dup(fileno(stream_));
+    if (held_ >= 0) temporary_hold(remembered_, held_);
     const bool closed = std::fclose(stream_) == 0;
     if (write_err == 0) write_err = errno;
     stream_ = nullptr;
@@ -279,6 +285,9 @@ bool OutputFile::commit() {
         return true;
     }
     if (!written_ && !finish_writing()) return false;
+    // In place or not at all, never removed under the rename by a signal
+    // taken on another thread.
+    const EndSignalsHeld put_whole;
 #ifdef _WIN32
     // A file open without leave to delete it cannot be renamed either.
     release_hold();
@@ -318,6 +327,7 @@ bool OutputFile::commit() {
 
 bool OutputFile::keep_beside(std::string* kept) {
     if (!appeared_ || committed_ || temp_.empty()) return false;
+    const EndSignalsHeld put_whole;
 #ifdef _WIN32
     release_hold();
 #endif

@@ -6,10 +6,13 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include <time.h>
 
 #include <atomic>
 #include <cctype>
@@ -30,6 +33,7 @@ enum SlotState : int { slot_free, slot_filling, slot_ready, slot_taken };
 
 struct Slot {
     std::atomic<int> state{slot_free};
+    std::atomic<int> held_fd{-1};
     char* path = nullptr;
     size_t capacity = 0;
 };
@@ -52,13 +56,31 @@ Slot* slot_of(int handle) {
 
 const char* program_name = "vorkas";
 
-volatile std::sig_atomic_t signals_held = 0;
-volatile std::sig_atomic_t signal_waiting = 0;
+// The handler runs on whichever thread the system picks, and the others go
+// on meanwhile: one making a temporary after the handler removed the ones it
+// knew, or saving a file, would leave it behind. So such steps are counted
+// while they run (with the end signals held on their thread), the handler
+// lets them finish before it removes anything, and none starts once an end
+// has begun.
+std::atomic<int> held_steps{0};
+std::atomic<bool> ending{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handler touches them");
 
-void on_end_signal(int signal_number) {
-    if (signals_held != 0) {
-        signal_waiting = signal_number;
-        return;
+thread_local int hold_depth = 0;
+#ifndef _WIN32
+thread_local sigset_t mask_before_hold;
+#endif
+
+[[noreturn]] void on_end_signal(int signal_number) {
+    ending.store(true);
+    while (held_steps.load() != 0) {
+#ifdef _WIN32
+        Sleep(1);
+#else
+        const timespec a_moment = {0, 1000000};
+        nanosleep(&a_moment, nullptr);
+#endif
     }
     remove_remembered_temporaries();
 #ifdef _WIN32
@@ -83,27 +105,22 @@ void on_end_signal(int signal_number) {
 #ifdef _WIN32
 // The console's events in the signals' place: Ctrl-C and Ctrl-Break the
 // interrupt, a closed console the hang-up, a logoff or shutdown the
-// termination. Windows runs this on a thread of its own.
+// termination. Windows runs this on a thread of its own, which waits there
+// for a file being finished; Windows ends the process anyway when its time
+// is up.
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
             on_end_signal(2);
-            return TRUE;
         case CTRL_CLOSE_EVENT:
             on_end_signal(1);
-            break;
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             on_end_signal(15);
-            break;
         default:
             return FALSE;
     }
-    // Held: the file being finished, whose end then ends the process;
-    // Windows ends it anyway when its time is up.
-    Sleep(INFINITE);
-    return TRUE;
 }
 
 #endif
@@ -170,11 +187,22 @@ void temporary_forget(int handle) {
     }
 }
 
+void temporary_hold(int handle, int fd) {
+    if (Slot* s = handle >= 0 ? slot_of(handle) : nullptr) s->held_fd.store(fd);
+}
+
+int temporary_unhold(int handle) {
+    Slot* s = handle >= 0 ? slot_of(handle) : nullptr;
+    return s ? s->held_fd.exchange(-1) : -1;
+}
+
 void remove_remembered_temporaries() {
     for (Chunk* chunk = &first_chunk; chunk; chunk = chunk->next.load(std::memory_order_acquire))
         for (Slot& s : chunk->slots) {
             int expected = slot_ready;
-            if (s.state.compare_exchange_strong(expected, slot_taken)) unlink(s.path);
+            if (!s.state.compare_exchange_strong(expected, slot_taken)) continue;
+            if (const int fd = s.held_fd.exchange(-1); fd >= 0) close(fd);
+            unlink(s.path);
         }
 }
 
@@ -195,11 +223,35 @@ void end_cleanly_on_signals(const char* program) {
     std::set_terminate(on_terminate);
 }
 
-EndSignalsHeld::EndSignalsHeld() { signals_held = 1; }
+EndSignalsHeld::EndSignalsHeld() {
+    if (hold_depth++ > 0) return;
+#ifndef _WIN32
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ends, s);
+    pthread_sigmask(SIG_BLOCK, &ends, &mask_before_hold);
+#endif
+    held_steps.fetch_add(1);
+    if (ending.load()) {
+        // Another thread is taking an end signal: it ends the process now.
+        held_steps.fetch_sub(1);
+        for (;;) {
+#ifdef _WIN32
+            Sleep(INFINITE);
+#else
+            pause();
+#endif
+        }
+    }
+}
 
 EndSignalsHeld::~EndSignalsHeld() {
-    signals_held = 0;
-    if (const int waiting = signal_waiting) on_end_signal(waiting);
+    if (--hold_depth > 0) return;
+    held_steps.fetch_sub(1);
+#ifndef _WIN32
+    // A signal that came meanwhile is taken here, now that the file is whole.
+    pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
+#endif
 }
 
 #ifdef _WIN32

@@ -11,6 +11,12 @@
 int temporary_remember(const char* path);
 // The file is no longer a temporary: put in place or removed by its owner.
 void temporary_forget(int handle);
+// A descriptor of the temporary kept open once it is written (its lock):
+// the removal closes it first, as Windows removes no file open without
+// leave to delete it. temporary_unhold gives it back to be closed by its
+// owner, or -1 when the removal has taken it.
+void temporary_hold(int handle, int fd);
+int temporary_unhold(int handle);
 
 // For a command's main: on SIGINT, SIGTERM and SIGHUP every remembered
 // temporary is removed and the process ends as killed by that signal (128 +
@@ -33,9 +39,11 @@ bool hold_temporary_lock(int fd);
 // has not taken its lock yet.
 void remove_stale_temporaries(const std::string& folder, const std::string& base);
 
-// While one lives, an end signal waits: a file written by code that does not
-// remember its temporary (the explorer's own saving) is finished whole, and
-// the signal then ends the process as it would have.
+// While one lives, an end signal waits, on whatever thread it is taken: a
+// file written by code that does not remember its temporary (the explorer's
+// own saving) is finished whole, a temporary is made and remembered or put
+// in place whole, and the signal then ends the process as it would have.
+// Once an end has begun, a thread that makes one waits for that end.
 class EndSignalsHeld {
 public:
     EndSignalsHeld();

@@ -4,9 +4,9 @@
 // mean the same thing are spelled the same everywhere.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,29 +125,47 @@ std::string manual_text(const std::string& program) {
     return text;
 }
 
+bool option_letter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-'; }
+
+// Whether text names option as a word of its own ("--part" is not in "--parts").
+bool names_option(const std::string& text, const std::string& option) {
+    for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+        const size_t after = at + option.size();
+        if ((at == 0 || !option_letter(text[at - 1])) &&
+            (after == text.size() || !option_letter(text[after])))
+            return true;
+    }
+    return false;
+}
+
 TEST_F(CommandLine, EveryOptionOfTheHelpIsInTheManualPage) {
     std::vector<Command> all = commands();
 #ifdef VORKAS_MOVIE
     all.push_back({"vorkas-movie", VORKAS_MOVIE, {"--join"}});
 #endif
-    const std::regex option(R"((^|[ ,])(--?[A-Za-z][A-Za-z0-9-]*))");
     for (const Command& c : all) {
         const std::string manual = manual_text(c.name);
         ASSERT_FALSE(manual.empty()) << c.name;
-        std::set<std::string> options;
         const std::string help = run(c, "--help").out;
         // The option lines only: the text above them names other commands' options.
         const size_t list = help.find("\nOptions:\n");
         ASSERT_NE(list, std::string::npos) << shown(c, "--help");
-        const std::string listed = help.substr(list);
-        for (std::sregex_iterator m(listed.begin(), listed.end(), option), end; m != end; ++m)
-            options.insert((*m)[2]);
-        EXPECT_GT(options.size(), 2u) << shown(c, "--help");
-        for (const std::string& o : options) {
-            const std::regex named("(^|[^A-Za-z0-9-])" + o + "($|[^A-Za-z0-9-])");
-            EXPECT_TRUE(std::regex_search(manual, named))
-                << o << " of " << shown(c, "--help") << " is not in " << c.name << ".1";
+        std::set<std::string> options;
+        for (size_t i = list; i + 1 < help.size(); ++i) {
+            const bool starts = help[i] == '-' && (help[i - 1] == ' ' || help[i - 1] == ',') &&
+                                (std::isalpha(static_cast<unsigned char>(help[i + 1])) != 0 ||
+                                 (help[i + 1] == '-' && i + 2 < help.size() &&
+                                  std::isalpha(static_cast<unsigned char>(help[i + 2])) != 0));
+            if (!starts) continue;
+            size_t end = i + 1;
+            while (end < help.size() && option_letter(help[end])) ++end;
+            options.insert(help.substr(i, end - i));
+            i = end;
         }
+        EXPECT_GT(options.size(), 2u) << shown(c, "--help");
+        for (const std::string& o : options)
+            EXPECT_TRUE(names_option(manual, o))
+                << o << " of " << shown(c, "--help") << " is not in " << c.name << ".1";
     }
 }
 

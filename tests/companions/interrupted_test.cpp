@@ -8,10 +8,12 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -163,6 +165,20 @@ protected:
              150},
         };
     }
+    // A run sent signal_number after ms: finished before the signal came or
+    // ended by it, no temporary left, and an output put in place just before
+    // the signal came is whole.
+    void expect_ended_cleanly(const Command& c, int status, int signal_number, int ms) const {
+        if (status != 0) {
+            EXPECT_EQ(status, 128 + signal_number) << "after " << ms << " ms";
+        }
+        EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{})
+            << "after " << ms << " ms: " << joined(temporaries_in(folder));
+        for (const std::string& out : c.outputs)
+            if (fs::exists(folder + "/" + out)) {
+                EXPECT_TRUE(whole(folder + "/" + out)) << out << " after " << ms << " ms";
+            }
+    }
     std::string folder;
 };
 
@@ -179,19 +195,61 @@ TEST_F(Interrupted, AnEndSignalAtAnyMomentLeavesNoTemporaryAndEndsWith128PlusIt)
                 const int ms = std::uniform_int_distribution<int>(0, c.longest_ms)(random);
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 kill(child.pid, signal_number);
-                const int status = child.wait();
-                // Finished before the signal came, or ended by it.
-                if (status != 0) {
-                    EXPECT_EQ(status, 128 + signal_number) << "after " << ms << " ms";
-                }
-                EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{})
-                    << "after " << ms << " ms: " << joined(temporaries_in(folder));
-                // An output put in place just before the signal came is whole.
-                for (const std::string& out : c.outputs)
-                    if (fs::exists(folder + "/" + out)) {
-                        EXPECT_TRUE(whole(folder + "/" + out)) << out << " after " << ms << " ms";
-                    }
+                expect_ended_cleanly(c, child.wait(), signal_number, ms);
             }
+}
+
+// The threads of a running process; its first is the main thread.
+std::vector<pid_t> threads_of(pid_t pid) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
+         !ec && it != end; it.increment(ec))
+        found.push_back(static_cast<pid_t>(std::stol(it->path().filename().string())));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_F(Interrupted, AnEndSignalTakenOnAWorkerThreadEndsAsOnTheMainOne) {
+    // The system may run the handler on any thread while the others go on
+    // (saving the picture, putting the poster in place): the same outcomes.
+    std::mt19937 random(29);
+    int on_workers = 0;
+    for (const Command& c : commands()) {
+        if (c.args.back() != "2") continue;  // the commands with worker threads
+        for (int round = 0; round < 12; ++round) {
+            const int signal_number =
+                std::array{SIGINT, SIGTERM, SIGHUP}[static_cast<size_t>(round % 3)];
+            SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(signal_number) +
+                         ", round " + std::to_string(round));
+            for (const std::string& out : c.outputs) fs::remove(folder + "/" + out);
+            const Child child = start(c.program, c.args, folder);
+            ASSERT_GT(child.pid, 0);
+            // Once its workers are there (or it has ended), at a random moment of their work.
+            for (siginfo_t ended{}; threads_of(child.pid).size() < 2;) {
+                ended.si_pid = 0;
+                if (waitid(P_PID, static_cast<id_t>(child.pid), &ended,
+                           WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                    ended.si_pid != 0)
+                    break;
+            }
+            // Workers compute for about 10 ms (NAME) and 250 ms (the poster) here.
+            const int working_ms = c.outputs[0] == "SAVED.PIC" ? 12 : 250;
+            const int ms = std::uniform_int_distribution<int>(0, working_ms)(random);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            const std::vector<pid_t> threads = threads_of(child.pid);
+            if (threads.size() > 1) {
+                const pid_t worker = threads[1 + random() % (threads.size() - 1)];
+                syscall(SYS_tgkill, child.pid, worker, signal_number);
+                ++on_workers;
+            } else {
+                kill(child.pid, signal_number);
+            }
+            expect_ended_cleanly(c, child.wait(), signal_number, ms);
+        }
+    }
+    EXPECT_GT(on_workers, 0) << "no signal reached a worker thread";
+    std::printf("%d of the signals taken on a worker thread\n", on_workers);
 }
 
 TEST_F(Interrupted, WhatAKilledRunLeftIsRemovedByTheNextRunOfTheSameCommand) {

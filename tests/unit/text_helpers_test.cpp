@@ -61,4 +61,37 @@ TEST(TextHelpers, PartsOfAPath) {
     }
 }
 
+TEST(TextHelpers, ABackslashPartsAPathOnWindowsAlone) {
+    // Windows' own separator there; elsewhere a letter of the name.
+#ifdef _WIN32
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    struct Case {
+        const char* path;
+        const char* file;
+        const char* folder;
+        const char* prefix;
+    };
+    const Case on_windows[] = {
+        {"a\\b\\c.pic", "c.pic", "a\\b", "a\\b\\"}, {"a/b\\c.pic", "c.pic", "a/b", "a/b\\"},
+        {"a\\b/c.pic", "c.pic", "a\\b", "a\\b/"},   {"\\c.pic", "c.pic", "\\", "\\"},
+        {"C:\\c.pic", "c.pic", "C:", "C:\\"},
+    };
+    const Case elsewhere[] = {
+        {"a\\b\\c.pic", "a\\b\\c.pic", ".", ""},  {"a/b\\c.pic", "b\\c.pic", "a", "a/"},
+        {"a\\b/c.pic", "c.pic", "a\\b", "a\\b/"}, {"\\c.pic", "\\c.pic", ".", ""},
+        {"C:\\c.pic", "C:\\c.pic", ".", ""},
+    };
+    for (const Case& c : windows ? on_windows : elsewhere) {
+        EXPECT_EQ(file_part(c.path), c.file) << c.path;
+        EXPECT_EQ(folder_part(c.path), c.folder) << c.path;
+        EXPECT_EQ(folder_prefix(c.path), c.prefix) << c.path;
+        EXPECT_EQ(with_extension(c.path, ".png"),
+                  std::string(c.prefix) + stem_part(c.file) + ".png")
+            << c.path;
+    }
+}
+
 }  // namespace

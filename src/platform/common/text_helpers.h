@@ -28,22 +28,39 @@ inline bool ends_with_ignoring_case(std::string_view text, std::string_view endi
     return true;
 }
 
+// Whether c parts a path: '/', and on Windows its own '\' as well (elsewhere
+// a backslash is a letter of a name like any other).
+inline bool is_path_separator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// The last separator of path, or npos.
+inline size_t last_separator(const std::string& path) {
+    for (size_t i = path.size(); i > 0; --i)
+        if (is_path_separator(path[i - 1])) return i - 1;
+    return std::string::npos;
+}
+
 // "a/b/c.pic" -> "c.pic"; a path without a slash is all file.
 inline std::string file_part(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = last_separator(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // "a/b/c.pic" -> "a/b"; "/c.pic" -> "/"; a bare name lives in ".".
 inline std::string folder_part(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = last_separator(path);
     if (slash == std::string::npos) return ".";
     return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 // "a/b/c.pic" -> "a/b/", to put before another name; "" for a bare name.
 inline std::string folder_prefix(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = last_separator(path);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
