@@ -56,7 +56,7 @@ std::string parse_link(const std::string& text, PictureRequest* request) {
     if (fields.size() < 5) return "it wants X,Y,XSIDE,YSIDE,COUNT";
     static const char* const names[] = {"x", "y", "xside", "yside"};
     double* const values[] = {&request->x, &request->y, &request->xside, &request->yside};
-    for (int i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 4; ++i)
         if (!link_number(fields[i], values[i]))
             return std::string("its ") + names[i] + " is not a number: " + fields[i];
     char* end = nullptr;
@@ -116,17 +116,8 @@ void open_link() {
     web_type_keys(("x L \"" + std::string(name) + "\" Enter").c_str());
 }
 
-std::vector<uint32_t> image;
-double fields[9];
-
-}  // namespace
-
-// What the page asks of the explorer (exported by cmake/web.cmake).
-extern "C" {
-
-// The current picture: x, y, xside, yside, count, Julia (1 or 0), the seed's
-// x and y, bands (1 or 0).
-const double* web_picture_fields() {
+// The current picture, as the page reads it with each frame.
+void describe_picture(ShownPicture* out) {
     const double values[] = {picture_state.x,
                              picture_state.y,
                              picture_state.xside,
@@ -136,28 +127,44 @@ const double* web_picture_fields() {
                              picture_state.seed_x,
                              picture_state.seed_y,
                              picture_state.bands != 0 ? 1.0 : 0.0};
-    std::memcpy(fields, values, sizeof fields);
-    return fields;
+    static_assert(sizeof values == sizeof out->fields, "the link's fields");
+    std::memcpy(out->fields, values, sizeof values);
+    static_assert(sizeof picture_state.name == sizeof out->name, "the picture's name");
+    std::memcpy(out->name, picture_state.name, sizeof out->name);
 }
 
-const char* web_picture_name() { return picture_state.name; }
+std::vector<uint32_t> image;
+
+}  // namespace
+
+// What the page asks of the explorer (exported by cmake/web.cmake), on the
+// page's thread: of the picture it shows.
+extern "C" {
+
+// x, y, xside, yside, count, Julia (1 or 0), the seed's x and y, bands (1 or 0).
+const double* web_picture_fields() { return web_shown_picture().fields; }
+
+const char* web_picture_name() { return web_shown_picture().name; }
 
 // 0xRRGGBB pixels: the screen as the window's screenshot shows it (its 4:3
 // image, 640 x 480), or with picture_only the picture area alone (541 x 281).
 const uint32_t* web_screen_image(int picture_only, int* width, int* height) {
     std::vector<uint32_t> screen(static_cast<size_t>(screen_width_px) * screen_height_px);
-    render_screen_rgb(screen.data());
+    web_shown_screen_rgb(screen.data());
     if (picture_only == 0) {
         image = aspect_pixels(screen.data());
         *width = screen_width_px;
         *height = aspect_height;
         return image.data();
     }
-    image.resize(static_cast<size_t>(picture_columns) * picture_rows);
-    for (int y = 0; y < picture_rows; ++y)
-        for (int x = 0; x < picture_columns; ++x)
-            image[static_cast<size_t>(y) * picture_columns + x] =
-                screen[static_cast<size_t>(picture_top + y) * screen_width_px + picture_left + x];
+    const auto columns = static_cast<size_t>(picture_columns),
+               rows = static_cast<size_t>(picture_rows);
+    const auto left = static_cast<size_t>(picture_left), top = static_cast<size_t>(picture_top);
+    const auto stride = static_cast<size_t>(screen_width_px);
+    image.resize(columns * rows);
+    for (size_t y = 0; y < rows; ++y)
+        for (size_t x = 0; x < columns; ++x)
+            image[y * columns + x] = screen[(top + y) * stride + left + x];
     *width = picture_columns;
     *height = picture_rows;
     return image.data();
@@ -166,6 +173,7 @@ const uint32_t* web_screen_image(int picture_only, int* width, int* height) {
 }  // extern "C"
 
 int main() {
+    web_describe_picture(describe_picture);
     if (plat_file_exists("VORKAS.PIC") == 0) {
         web_hold_keys(true);  // keys typed meanwhile are for the explorer
         double seconds = 0;

@@ -10,5 +10,18 @@ mkdir -p "$here/build-web"
 "$here/tests/kernels/check_vector_units.sh" "$here/build-web" emcc
 # Debian's own python3, which has Selenium (python3-selenium), whatever else is first on the PATH.
 /usr/bin/python3 "$here/tests/web/server_test.py" "$here/build-web"
-exec /usr/bin/python3 "$here/tests/web/page_test.py" "$here/build-web/page" \
-  "$here/build/vorkas-script" "$here/build/vorkas-render"
+# The page's tests wait on browsers most of the time: three parts side by side.
+parts=3
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+for ((k = 0; k < parts; ++k)); do
+  /usr/bin/python3 "$here/tests/web/page_test.py" "$here/build-web/page" \
+    "$here/build/vorkas-script" "$here/build/vorkas-render" --shard "$k/$parts" \
+    > "$logs/$k.log" 2>&1 &
+done
+failed=0
+for ((k = 0; k < parts; ++k)); do
+  wait -n || failed=1
+done
+cat "$logs"/*.log
+exit "$failed"

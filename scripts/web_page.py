@@ -81,6 +81,8 @@ def chromium(profile=None, size="1200,800", prefs=None):
         options.add_argument(arg)
     if prefs:
         options.add_experimental_option("prefs", prefs)
+    # The console, for the tests that read what the page said there.
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
     return webdriver.Chrome(service=Service(driver), options=options)
 

@@ -259,7 +259,11 @@ bool OutputFile::finish_writing() {
     // The lock lives on while a descriptor of the file is open. Where the
     // system has no descriptor to spare, the file goes unheld, as a
     // leftover of a run killed outright would be.
+#ifdef _WIN32
     if (written) held_ = dup(fileno(stream_));
+#else
+    if (written) held_ = fcntl(fileno(stream_), F_DUPFD_CLOEXEC, 0);
+#endif
     if (held_ >= 0) temporary_hold(remembered_, held_);
     const bool closed = std::fclose(stream_) == 0;
     if (write_err == 0) write_err = errno;

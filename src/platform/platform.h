@@ -56,6 +56,8 @@ extern DisplayMemory display_memory;
 // The colour number (0..15) of pixel (x, y) of the 640 x 350 graphics
 // screen, from the four planes; 0 off the screen.
 uint8_t display_pixel(int x, int y);
+// The same of a copy of the display memory.
+uint8_t display_pixel(const DisplayMemory& memory, int x, int y);
 
 // ROM character sets, code page 437: 8 x 8 for graphics mode, 8 x 14 for the
 // colour text mode. One byte a glyph row, bit 7 the leftmost pixel.

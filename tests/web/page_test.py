@@ -1,6 +1,6 @@
 """The explorer's web page in headless Chromium, against the native program.
 
-    page_test.py BUILD_WEB VORKAS_SCRIPT VORKAS_RENDER
+    page_test.py BUILD_WEB VORKAS_SCRIPT VORKAS_RENDER [--shard K/N | unittest's arguments]
 
 Serves BUILD_WEB on a loopback port of its own, drives the page with
 Selenium and Debian's chromedriver, and compares what the page shows with
@@ -839,11 +839,85 @@ class PeoplePageTest(PageCase):
                               " && Module.calledRun && !document.documentElement.dataset.vorkas")
 
 
+class ProgramThreadTest(PageCase):
+    """The threaded program on a thread of its own: the page's thread never
+    waits for it, nor it for the page's thread."""
+
+    isolated = True
+
+    # The cardioid edge at count 2030, up to the Enter that takes the count.
+    EDGE = ["x", "C", '"-0.7410"', "Enter", '"0.1126"', "Enter", '"0.0004"', "Enter", '"0.0003"',
+            "Enter"] + ["Up"] * 200
+
+    def console(self):
+        """What the page said in the console at warning and error level."""
+        return [entry["message"] for entry in self.browser.driver.get_log("browser")
+                if entry["level"] in ("WARNING", "SEVERE")]
+
+    def test_a_key_script_leaves_no_warning_in_the_console(self):
+        # The first visit's root, the cardioid edge and its save.
+        self.run_keys(self.EDGE + ["Enter", '"EDGE"', "Enter"])
+        self.assertTrue(self.browser.driver.execute_script("return self.crossOriginIsolated"))
+        self.assertEqual(self.console(), [])
+
+    def test_the_program_computes_while_the_page_thread_is_busy(self):
+        # The picture's computation begins, and stops at once to ask "Abort
+        # this picture?". The page's thread then answers N and stays in one
+        # task, doing only what the program asks of the page (its folder
+        # lives there), until the program has computed the whole picture and
+        # written it into the folder, however long that takes. A program
+        # that needs turns of the page's event loop (on the page's own
+        # thread) cannot go on meanwhile.
+        save = self.EDGE + ["Enter", '"EDGE"', "Enter"]
+        self.run_keys(save + ["A"])
+        self.browser.driver.set_script_timeout(150)
+        written = self.browser.driver.execute_script(
+            "const end = performance.now() + 120000;"
+            "padKey('KeyN');"
+            "while (performance.now() < end) {"
+            "  Module._emscripten_main_thread_process_queued_calls();"
+            "  if (Module.FS.analyzePath('/pictures/EDGE.PIC').exists) return true;"
+            "}"
+            "return false;")
+        self.assertTrue(written)
+        native = native_screen(self.native_folder("busy-page"), save)
+        self.browser.wait_for("the picture computed", "return Module.vorkasScreen()", 60,
+                              lambda got: differing_pixels(base64.b64decode(got), native) == 0)
+        self.assertIsNotNone(self.stored("EDGE.PIC"))
+        self.assertEqual(self.console(), [])
+
+
 class IsolatedPageTest(PageTest):
     """The same page served cross-origin isolated: the threaded program."""
 
     isolated = True
 
 
+class IsolatedPictureStorageTest(PictureStorageTest):
+    """The storage with the threaded program, whose saves wait for the page
+    on a thread of their own."""
+
+    isolated = True
+
+
+class OneThreadPeoplePageTest(PeoplePageTest):
+    """Touch, the key pad, links, PNGs and the end with the one-thread program."""
+
+    isolated = False
+
+
+def shard_suite(shard):
+    """The test classes of shard "K/N": every N-th, from the K-th, by name."""
+    k, n = (int(x) for x in shard.split("/"))
+    cases = sorted((c for c in globals().values() if isinstance(c, type) and
+                    issubclass(c, unittest.TestCase)), key=lambda c: c.__name__)
+    loader = unittest.defaultTestLoader
+    return unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in cases[k::n])
+
+
 if __name__ == "__main__":
+    # --shard K/N: a part of the classes, so that parts run side by side.
+    if len(sys.argv) == 3 and sys.argv[1] == "--shard":
+        result = unittest.TextTestRunner(verbosity=2).run(shard_suite(sys.argv[2]))
+        sys.exit(0 if result.wasSuccessful() else 1)
     unittest.main(verbosity=2)

@@ -24,10 +24,12 @@ uint32_t ega_rgb(uint8_t value) {
     return channel(5, 2) << 16 | channel(4, 1) << 8 | channel(3, 0);
 }
 
-void render_screen_index(uint8_t* pixels) {
+void render_screen_index(uint8_t* pixels) { render_screen_index(display_memory, pixels); }
+
+void render_screen_index(const DisplayMemory& memory, uint8_t* pixels) {
     for (int y = 0; y < screen_height_px; ++y)
         for (int x = 0; x < screen_width_px; ++x)
-            pixels[y * screen_width_px + x] = display_pixel(x, y);
+            pixels[y * screen_width_px + x] = display_pixel(memory, x, y);
 }
 
 void render_screen_numbers(uint8_t* pixels) {

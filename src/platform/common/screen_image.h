@@ -13,6 +13,8 @@ uint32_t ega_rgb(uint8_t value);
 void render_screen_rgb(uint32_t* pixels);
 // Colour numbers 0..15 of the graphics planes, 640 x 350, rows from the top.
 void render_screen_index(uint8_t* pixels);
+// The same of a copy of the display memory.
+void render_screen_index(const DisplayMemory& memory, uint8_t* pixels);
 // The palette registers' colour numbers of what the monitor shows, in either
 // mode (render_screen_rgb is their colours), and the 16 registers' colours.
 void render_screen_numbers(uint8_t* pixels);

@@ -1,28 +1,53 @@
 // The browser back end: the screen on a canvas, the keyboard from the page's
 // key events (through the same key table as the window), the bell through
-// Web Audio, the picture folder in the browser's storage. The program's own
-// blocking loops run under Asyncify: a wait for a key sleeps, which hands
-// the browser its turn, and long computations yield now and then.
+// Web Audio, the picture folder in the browser's storage.
+//
+// Two builds. vorkas-web runs the program on the page's own thread under
+// Asyncify: a wait for a key sleeps, which hands the browser its turn, and
+// long computations yield now and then. vorkas-web-mt (VORKAS_WEB_PROGRAM_THREAD)
+// runs it on a thread of its own, so that the page's thread never waits:
+// there a wait blocks the program's thread until the page has something for
+// it. Both pass everything between the page and the program the same way:
+//   page -> program  the page's events (keys, the pointer, Ctrl-Break) in a
+//                    ring the program drains at each of its platform calls
+//   program -> page  each frame with all the page reads of it (the screen's
+//                    memory and colours, the title, the picture's fields) in
+//                    one slot the page takes, and calls on the page's thread
+//                    for the rest (output, notices, storage, the end)
+// The page's event handlers run on its own thread and touch only the ring
+// and a few atomic flags; the system's state is the program thread's alone.
 //
 // Map:
-//   keys ......... html5 callbacks -> BIOS (ASCII, scan) pairs, a script from
-//                  the page's ?keys= for tests, the dump when it has run out
-//   screen ....... the adapter's memory as RGBA for the page to scale
-//   storage ...... each save and print job written to the browser's storage
-//                  before the program hears it is done
-//   the rest ..... clock, printer file, exit, no shell
+//   the page's side .... the ring, the frame slot, the html5 callbacks
+//   keys ............... BIOS (ASCII, scan) pairs from the ring, a script
+//                        from the page's ?keys= for tests, the dump when it
+//                        has run out
+//   storage ............ each save and print job written to the browser's
+//                        storage before the program hears it is done
+//   the rest ........... clock, printer file, exit, no shell
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#ifdef VORKAS_WEB_PROGRAM_THREAD
+#ifndef __EMSCRIPTEN_PTHREADS__
+#error "the program's own thread needs a threaded build (-pthread -sPROXY_TO_PTHREAD)"
+#endif
+#include <emscripten/threading.h>
+#endif
 
 #include "platform/common/input_queue.h"
 #include "platform/common/key_script.h"
@@ -34,27 +59,9 @@
 #include "platform/platform.h"
 #include "platform/web/web.h"
 
-// The page's ?keys= text in a malloc'd string, or null without one. (The
-// formatter would split JavaScript's === in two.)
+// Where the screen's canvas lies in the page's viewport, in CSS pixels (on
+// the page's thread). The JavaScript below is kept from the formatter.
 // clang-format off
-EM_JS(char*, page_keys, (), {
-    const keys = Module.vorkasKeys();
-    if (keys === null) return 0;
-    const size = lengthBytesUTF8(keys) + 1;
-    const out = _malloc(size);
-    stringToUTF8(keys, out, size);
-    return out;
-});
-// The text after the page's "#picture=", or null; the address then drops it.
-EM_JS(char*, page_link, (), {
-    const text = Module.vorkasLink();
-    if (text === null) return 0;
-    const size = lengthBytesUTF8(text) + 1;
-    const out = _malloc(size);
-    stringToUTF8(text, out, size);
-    return out;
-});
-// Where the screen's canvas lies in the page's viewport, in CSS pixels.
 EM_JS(void, canvas_rect, (double* box), {
     const r = document.getElementById("screen").getBoundingClientRect();
     HEAPF64[box >> 3] = r.left;
@@ -62,18 +69,92 @@ EM_JS(void, canvas_rect, (double* box), {
     HEAPF64[(box >> 3) + 2] = r.width;
     HEAPF64[(box >> 3) + 3] = r.height;
 });
+#ifndef VORKAS_WEB_PROGRAM_THREAD
 // Writes one file of the folder into the browser's storage as one write;
 // 1 once it is stored there, 0 when the storage refused it.
-EM_ASYNC_JS(int, store_file, (const char* name), {
+EM_ASYNC_JS(int, store_file_async, (const char* name), {
     return await Module.vorkasStore(UTF8ToString(name));
 });
+#endif
 // clang-format on
 
 namespace {
 
-constexpr double yield_interval_ms = 16;
+// ---- the page's side ---------------------------------------------------------------
 
-bool left_shift = false, right_shift = false;
+// Bumped by the page for everything it has for the program (an event, a
+// frame taken, a store settled); the program's thread waits on it.
+std::atomic<uint32_t> page_news{0};
+
+void tell_program() {
+    page_news.fetch_add(1);
+#ifdef VORKAS_WEB_PROGRAM_THREAD
+    emscripten_futex_wake(&page_news, 1);
+#endif
+}
+
+void pause_ms(double ms) {
+#ifdef VORKAS_WEB_PROGRAM_THREAD
+    emscripten_thread_sleep(ms);
+#else
+    emscripten_sleep(static_cast<unsigned>(ms));
+#endif
+}
+
+// Until the page has news after seen, or ms have passed. On one thread the
+// page's events come only while the program sleeps, a frame's time at most.
+void wait_for_page([[maybe_unused]] uint32_t seen, double ms) {
+#ifdef VORKAS_WEB_PROGRAM_THREAD
+    emscripten_futex_wait(&page_news, seen, ms);
+#else
+    pause_ms(ms < 20 ? ms : 20);
+#endif
+}
+
+struct PageEvent {
+    enum Kind : uint8_t { key, control_break, press, motion, release } kind;
+    bool touch;    // a press: a finger's
+    BiosKey bios;  // a key
+    double x, y;   // the pointer, in CSS pixels
+    int sx, sy;    // and the screen pixel under it
+};
+
+// One writer (the page's thread), one reader (the program's). A full ring
+// loses what comes, as the keyboard buffer does.
+constexpr uint32_t ring_size = 256;
+PageEvent ring[ring_size];
+std::atomic<uint32_t> ring_written{0}, ring_read{0};
+
+void put_event(const PageEvent& event) {
+    const uint32_t written = ring_written.load(std::memory_order_relaxed);
+    if (written - ring_read.load(std::memory_order_acquire) == ring_size) return;
+    ring[written % ring_size] = event;
+    ring_written.store(written + 1, std::memory_order_release);
+    tell_program();
+}
+
+// The page's view of its keys and pointer, kept on its own thread.
+std::atomic<bool> left_shift{false}, right_shift{false};
+// The on-screen key pad's one-pixel toggle: the arrows as with Shift held.
+std::atomic<bool> pad_shift{false};
+bool page_pointer_held = false;  // the rule of pointer_held(), on the page's thread
+
+// What the page shows, and reads for its links and PNGs: one frame in the
+// slot at a time, filled by the program while the slot is free and copied
+// out by the page, which then frees it.
+struct Frame {
+    DisplayMemory memory;
+    uint8_t rgba[static_cast<size_t>(screen_width_px) * screen_height_px * 4];
+    char title[96];
+    ShownPicture picture;
+};
+Frame slot, shown;
+std::atomic<bool> slot_full{false};
+void (*describe_picture)(ShownPicture*) = nullptr;
+
+// ---- the program's side ------------------------------------------------------------
+
+constexpr double yield_interval_ms = 16;
 
 // The page's ?keys= script: typed before any key of the user's.
 std::deque<ScriptItem> script;
@@ -81,9 +162,9 @@ bool script_given = false;
 bool script_done = false;
 bool last_key_scripted_shift = false;
 
-std::vector<uint32_t> frame;
-std::vector<uint8_t> rgba;
 DisplayMemory presented_memory;
+std::string title, presented_title;
+ShownPicture presented_picture;
 bool present_forced = true;
 double last_yield_ms = 0;
 double pace_start_ms = 0;
@@ -91,37 +172,94 @@ double pace_start_ms = 0;
 bool keys_held = false;
 bool keys_typed = false;  // web_type_keys typed some: the page hears when they have run out
 
+// Where the program reads a key without taking the pointer, a tap on the
+// screen is this key: it goes on where any key will do (and is refused, as
+// any wrong key is, where the program wants a certain one).
+constexpr BiosKey tap_key{' ', 0x39};
+bool touching = false;  // the pointer's last press was a finger's
+
 // The browser's file system starts with a mask that denies everything, so
 // a saved picture could not be read back; a desktop's usual mask instead.
 const bool mask_set = (umask(022), true);
 
-// ---- the screen ------------------------------------------------------------------
-
-void present() {
-    if (!present_forced &&
-        std::memcmp(&display_memory, &presented_memory, sizeof display_memory) == 0)
-        return;
-    present_forced = false;
-    std::memcpy(&presented_memory, &display_memory, sizeof display_memory);
-    frame.resize(static_cast<size_t>(screen_width_px) * screen_height_px);
-    rgba.resize(frame.size() * 4);
-    render_screen_rgb(frame.data());
-    for (size_t i = 0; i < frame.size(); ++i) {
-        rgba[i * 4] = static_cast<uint8_t>(frame[i] >> 16);
-        rgba[i * 4 + 1] = static_cast<uint8_t>(frame[i] >> 8);
-        rgba[i * 4 + 2] = static_cast<uint8_t>(frame[i]);
-        rgba[i * 4 + 3] = 255;
+// The page's events into the keyboard buffer, in the order they came.
+void take_page_events() {
+    const uint32_t written = ring_written.load(std::memory_order_acquire);
+    for (uint32_t read = ring_read.load(std::memory_order_relaxed); read != written; ++read) {
+        const PageEvent& event = ring[read % ring_size];
+        switch (event.kind) {
+            case PageEvent::key:
+                input_put_key(event.bios);
+                break;
+            case PageEvent::control_break:
+                pending_note_break();
+                break;
+            case PageEvent::press:
+                touching = event.touch;
+                pointer_press(event.x, event.y, true, event.sx, event.sy);
+                break;
+            case PageEvent::motion:
+                pointer_motion(event.x, event.y, event.sx, event.sy);
+                break;
+            case PageEvent::release:
+                pointer_release(event.sx, event.sy);
+                break;
+        }
+        ring_read.store(read + 1, std::memory_order_release);
     }
-    EM_ASM({ Module.vorkasPresent($0, $1, $2, $3); }, rgba.data(), screen_width_px,
-           screen_height_px, display_memory.mode);
 }
 
-// Presents and lets the browser run its events, at most once a frame.
+// ---- the screen ------------------------------------------------------------------
+
+bool same_picture(const ShownPicture& a, const ShownPicture& b) {
+    return std::equal(std::begin(a.fields), std::end(a.fields), std::begin(b.fields)) &&
+           std::strncmp(a.name, b.name, sizeof a.name) == 0;
+}
+
+// Hands the page a frame when anything it shows has changed. A frame the
+// page has not taken yet is not overwritten: without must_show the new one
+// waits for a later call, with it the program waits for the page.
+void present(bool must_show = false) {
+    ShownPicture picture{};
+    if (describe_picture != nullptr) describe_picture(&picture);
+    if (!present_forced &&
+        std::memcmp(&display_memory, &presented_memory, sizeof display_memory) == 0 &&
+        same_picture(picture, presented_picture) && title == presented_title)
+        return;
+    for (;;) {
+        const uint32_t seen = page_news.load();
+        if (!slot_full.load(std::memory_order_acquire)) break;
+        if (!must_show) return;
+        wait_for_page(seen, INFINITY);
+    }
+    present_forced = false;
+    std::memcpy(&presented_memory, &display_memory, sizeof display_memory);
+    presented_picture = picture;
+    presented_title = title;
+    std::memcpy(&slot.memory, &display_memory, sizeof display_memory);
+    slot.picture = picture;
+    std::snprintf(slot.title, sizeof slot.title, "%s", title.c_str());
+    std::vector<uint32_t> pixels(static_cast<size_t>(screen_width_px) * screen_height_px);
+    render_screen_rgb(pixels.data());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        slot.rgba[i * 4] = static_cast<uint8_t>(pixels[i] >> 16);
+        slot.rgba[i * 4 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        slot.rgba[i * 4 + 2] = static_cast<uint8_t>(pixels[i]);
+        slot.rgba[i * 4 + 3] = 255;
+    }
+    slot_full.store(true, std::memory_order_release);
+    MAIN_THREAD_ASYNC_EM_ASM({ Module.vorkasFrame($0, $1); }, screen_width_px, screen_height_px);
+}
+
+// Presents and, on one thread, lets the browser run its events, at most
+// once a frame.
 void yield_if_due() {
     const double now = emscripten_get_now();
     if (now - last_yield_ms < yield_interval_ms) return;
     present();
+#ifndef VORKAS_WEB_PROGRAM_THREAD
     emscripten_sleep(0);
+#endif
     last_yield_ms = emscripten_get_now();
 }
 
@@ -145,24 +283,20 @@ void keep_graphics() {
         std::memcpy(&display_memory, &last_graphics, sizeof display_memory);
         present_forced = true;
     }
-    present();
-    EM_ASM({ Module.vorkasEnded($0); }, status);
+    present(true);
+    MAIN_THREAD_EM_ASM({ Module.vorkasEnded($0); }, status);
     // The page stays as the program left it; the storage is still written.
+#ifdef VORKAS_WEB_PROGRAM_THREAD
+    static std::atomic<uint32_t> never{0};
+    for (;;) emscripten_futex_wait(&never, 0, INFINITY);
+#else
     for (;;) emscripten_sleep(1000);
+#endif
 }
 
 [[noreturn]] void end_by_break() { end_process(130); }
 
-// ---- keys and the pointer -------------------------------------------------------------
-
-// Where the program reads a key without taking the pointer, a tap on the
-// screen is this key: it goes on where any key will do (and is refused, as
-// any wrong key is, where the program wants a certain one).
-constexpr BiosKey tap_key{' ', 0x39};
-bool touching = false;  // the pointer's last press was a finger's
-
-// The on-screen key pad's one-pixel toggle: the arrows as with Shift held.
-bool pad_shift = false;
+// ---- keys and the pointer (on the page's thread) -------------------------------------
 
 // The screen pixel under a point of the viewport, in CSS pixels, clamped to
 // the screen's edges.
@@ -178,40 +312,28 @@ void screen_point(double x, double y, int* sx, int* sy) {
 }
 
 // The pointer by the window's drag rule, at (x, y) in CSS pixels.
-enum class PointerStep { press, motion, release };
-
-void pointer_step(PointerStep step, double x, double y) {
-    int sx = 0, sy = 0;
-    screen_point(x, y, &sx, &sy);
-    switch (step) {
-        case PointerStep::press:
-            pointer_press(x, y, true, sx, sy);
-            break;
-        case PointerStep::motion:
-            pointer_motion(x, y, sx, sy);
-            break;
-        case PointerStep::release:
-            pointer_release(sx, sy);
-            break;
-    }
+void pointer_step(PageEvent::Kind step, double x, double y, bool touch = false) {
+    PageEvent event{step, touch, BiosKey{}, x, y, 0, 0};
+    screen_point(x, y, &event.sx, &event.sy);
+    page_pointer_held = step != PageEvent::release;
+    put_event(event);
 }
 
 EM_BOOL on_mouse_down(int, const EmscriptenMouseEvent* event, void*) {
     if (event->button != 0) return EM_FALSE;
-    touching = false;
-    pointer_step(PointerStep::press, event->clientX, event->clientY);
+    pointer_step(PageEvent::press, event->clientX, event->clientY);
     return EM_TRUE;
 }
 
 EM_BOOL on_mouse_move(int, const EmscriptenMouseEvent* event, void*) {
-    if (!pointer_held()) return EM_FALSE;
-    pointer_step(PointerStep::motion, event->clientX, event->clientY);
+    if (!page_pointer_held) return EM_FALSE;
+    pointer_step(PageEvent::motion, event->clientX, event->clientY);
     return EM_TRUE;
 }
 
 EM_BOOL on_mouse_up(int, const EmscriptenMouseEvent* event, void*) {
-    if (event->button != 0 || !pointer_held()) return EM_FALSE;
-    pointer_step(PointerStep::release, event->clientX, event->clientY);
+    if (event->button != 0 || !page_pointer_held) return EM_FALSE;
+    pointer_step(PageEvent::release, event->clientX, event->clientY);
     return EM_TRUE;
 }
 
@@ -230,23 +352,24 @@ bool touch_point(const EmscriptenTouchEvent* event, double* x, double* y) {
 
 EM_BOOL on_touch_start(int, const EmscriptenTouchEvent* event, void*) {
     double x = 0, y = 0;
-    if (pointer_held() || !touch_point(event, &x, &y)) return EM_TRUE;
-    touching = true;
-    pointer_step(PointerStep::press, x, y);
+    if (page_pointer_held || !touch_point(event, &x, &y)) return EM_TRUE;
+    pointer_step(PageEvent::press, x, y, true);
     return EM_TRUE;
 }
 
 EM_BOOL on_touch_move(int, const EmscriptenTouchEvent* event, void*) {
     double x = 0, y = 0;
-    if (pointer_held() && touch_point(event, &x, &y)) pointer_step(PointerStep::motion, x, y);
+    if (page_pointer_held && touch_point(event, &x, &y)) pointer_step(PageEvent::motion, x, y);
     return EM_TRUE;
 }
 
 EM_BOOL on_touch_end(int, const EmscriptenTouchEvent* event, void*) {
     double x = 0, y = 0;
-    if (pointer_held() && touch_point(event, &x, &y)) pointer_step(PointerStep::release, x, y);
+    if (page_pointer_held && touch_point(event, &x, &y)) pointer_step(PageEvent::release, x, y);
     return EM_TRUE;
 }
+
+void put_key(BiosKey bios) { put_event(PageEvent{PageEvent::key, false, bios, 0, 0, 0, 0}); }
 
 struct NamedCode {
     const char* code;
@@ -347,7 +470,7 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
     if (event->ctrlKey &&
         (std::strcmp(code, "Pause") == 0 || std::strcmp(code, "ScrollLock") == 0 ||
          std::strcmp(event->key, "Cancel") == 0)) {
-        pending_note_break();
+        put_event(PageEvent{PageEvent::control_break, false, BiosKey{}, 0, 0, 0, 0});
         return EM_TRUE;
     }
     char ch = 0;
@@ -367,7 +490,7 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
         event->key[0] >= 'A' && event->key[0] <= 'Z' && !event->shiftKey)
         modifiers |= mod_shift;
     BiosKey bios;
-    if (bios_key_of(key, ch, modifiers, &bios)) input_put_key(bios);
+    if (bios_key_of(key, ch, modifiers, &bios)) put_key(bios);
     // The browser's own use of Ctrl+letter (reload, new tab) stays the browser's.
     return (event->ctrlKey && key == HostKey::character) ? EM_FALSE : EM_TRUE;
 }
@@ -379,32 +502,71 @@ EM_BOOL on_key_up(int, const EmscriptenKeyboardEvent* event, void*) {
     return EM_FALSE;
 }
 
+// ---- the program's platform calls --------------------------------------------------
+
+// A text of the page's (0: its ?keys=, 1: the text after its "#picture=")
+// in a malloc'd string, or null without one.
+char* page_text(int which) {
+    // The formatter would split JavaScript's === and => apart.
+    // clang-format off
+    const int size = MAIN_THREAD_EM_ASM_INT({
+        const text = Module.vorkasText($0);
+        return text === null ? 0 : lengthBytesUTF8(text) + 1;
+    }, which);
+    // clang-format on
+    if (size <= 0) return nullptr;
+    char* text = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+    if (text == nullptr) return nullptr;
+    MAIN_THREAD_EM_ASM({ stringToUTF8(Module.vorkasText($0), $1, $2); }, which, text, size);
+    return text;
+}
+
+void page_error(const char* text) {
+    MAIN_THREAD_EM_ASM({ Module.vorkasError(UTF8ToString($0)); }, text);
+}
+
 void start_page() {
     static bool started = false;
     if (started) return;
     started = true;
     pending_set_default_break(end_by_break);
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
-                                    on_key_down);
-    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key_up);
-    emscripten_set_mousedown_callback("#screen", nullptr, EM_TRUE, on_mouse_down);
+    // The handlers run on the page's thread, where they can keep the
+    // browser's own use of an event or not.
+    const pthread_t page_thread = EM_CALLBACK_THREAD_CONTEXT_MAIN_BROWSER_THREAD;
+    emscripten_set_keydown_callback_on_thread(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
+                                              on_key_down, page_thread);
+    emscripten_set_keyup_callback_on_thread(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
+                                            on_key_up, page_thread);
     // A drag that begins on the screen goes on, and ends, anywhere on the page.
-    emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
-                                      on_mouse_move);
-    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
-                                    on_mouse_up);
-    emscripten_set_touchstart_callback("#screen", nullptr, EM_TRUE, on_touch_start);
-    emscripten_set_touchmove_callback("#screen", nullptr, EM_TRUE, on_touch_move);
-    emscripten_set_touchend_callback("#screen", nullptr, EM_TRUE, on_touch_end);
-    emscripten_set_touchcancel_callback("#screen", nullptr, EM_TRUE, on_touch_end);
-    char* text = page_keys();
+    const struct {
+        const char* target;
+        EMSCRIPTEN_RESULT (*listen)(const char*, void*, EM_BOOL, em_mouse_callback_func, pthread_t);
+        em_mouse_callback_func handler;
+    } mouse[] = {
+        {"#screen", emscripten_set_mousedown_callback_on_thread, on_mouse_down},
+        {EMSCRIPTEN_EVENT_TARGET_DOCUMENT, emscripten_set_mousemove_callback_on_thread,
+         on_mouse_move},
+        {EMSCRIPTEN_EVENT_TARGET_DOCUMENT, emscripten_set_mouseup_callback_on_thread, on_mouse_up},
+    };
+    for (const auto& m : mouse) m.listen(m.target, nullptr, EM_TRUE, m.handler, page_thread);
+    const struct {
+        EMSCRIPTEN_RESULT (*listen)(const char*, void*, EM_BOOL, em_touch_callback_func, pthread_t);
+        em_touch_callback_func handler;
+    } touch[] = {
+        {emscripten_set_touchstart_callback_on_thread, on_touch_start},
+        {emscripten_set_touchmove_callback_on_thread, on_touch_move},
+        {emscripten_set_touchend_callback_on_thread, on_touch_end},
+        {emscripten_set_touchcancel_callback_on_thread, on_touch_end},
+    };
+    for (const auto& t : touch) t.listen("#screen", nullptr, EM_TRUE, t.handler, page_thread);
+    char* text = page_text(0);
     if (text == nullptr) return;
     script_given = true;
     std::vector<ScriptItem> items;
     std::string error;
     if (!parse_key_script(text, items, error)) {
         const std::string message = "vorkas: keys: " + error;
-        EM_ASM({ Module.vorkasError(UTF8ToString($0)); }, message.c_str());
+        page_error(message.c_str());
         items.clear();
     }
     std::free(text);
@@ -452,15 +614,37 @@ bool reach_script_key(bool for_read, bool pointer = false) {
 void report_script_done() {
     if ((!script_given && !keys_typed) || script_done) return;
     script_done = true;
-    present();
+    present(true);
     std::vector<uint8_t> pixels(static_cast<size_t>(screen_width_px) * screen_height_px);
     render_screen_index(pixels.data());
-    EM_ASM({ Module.vorkasKeysDone($0, $1); }, pixels.data(), pixels.size());
+    MAIN_THREAD_EM_ASM({ Module.vorkasKeysDone($0, $1); }, pixels.data(), pixels.size());
 }
 
 void platform_call() {
     start_page();
+    take_page_events();
     pending_deliver_break();
+}
+
+// Writes one file of the folder into the browser's storage as one write;
+// 1 once it is stored there, 0 when the storage refused it.
+int store_file(const char* name) {
+#ifdef VORKAS_WEB_PROGRAM_THREAD
+    std::atomic<int> stored{-1};
+    // clang-format off
+    MAIN_THREAD_EM_ASM({
+        const settle = (stored) => Module._web_store_settled($1, stored);
+        Module.vorkasStore(UTF8ToString($0)).then(settle, () => settle(0));
+    }, name, &stored);
+    // clang-format on
+    for (;;) {
+        const uint32_t seen = page_news.load();
+        if (stored.load() >= 0) return stored.load();
+        wait_for_page(seen, INFINITY);
+    }
+#else
+    return store_file_async(name);
+#endif
 }
 
 }  // namespace
@@ -530,13 +714,42 @@ extern "C" int __wrap__Z16plat_printer_endi(int completed) {
 }
 // NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
 
-// The screen's colour numbers now, for the page's tests: the bytes of a
-// vorkas-script .idx file.
+// ---- what the page calls, on its own thread -------------------------------------------
+
+// The frame in the slot, taken: its colours as RGBA for the canvas; null
+// when the program has handed over none since the last.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* web_take_frame() {
+    if (!slot_full.load(std::memory_order_acquire)) return nullptr;
+    std::memcpy(&shown, &slot, sizeof slot);
+    slot_full.store(false, std::memory_order_release);
+    tell_program();
+    return shown.rgba;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* web_shown_title() { return shown.title; }
+extern "C" EMSCRIPTEN_KEEPALIVE int web_shown_mode() { return shown.memory.mode; }
+
+// A store the page has settled: 1 stored, 0 refused.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_store_settled(std::atomic<int>* stored, int result) {
+    stored->store(result);
+    tell_program();
+}
+
+// The screen's colour numbers as shown, for the page's tests: the bytes of
+// a vorkas-script .idx file.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen_index() {
     static std::vector<uint8_t> pixels(static_cast<size_t>(screen_width_px) * screen_height_px);
-    render_screen_index(pixels.data());
+    render_screen_index(shown.memory, pixels.data());
     return pixels.data();
 }
+
+void web_shown_screen_rgb(uint32_t* pixels) {
+    for (size_t i = 0; i < static_cast<size_t>(screen_width_px) * screen_height_px; ++i)
+        pixels[i] = static_cast<uint32_t>(shown.rgba[i * 4]) << 16 |
+                    static_cast<uint32_t>(shown.rgba[i * 4 + 1]) << 8 | shown.rgba[i * 4 + 2];
+}
+
+const ShownPicture& web_shown_picture() { return shown.picture; }
 
 // A key of the page's on-screen key pad, named as a key event's code names
 // it ("KeyA", "Digit1", "ArrowUp", "Enter", "Minus", ...), with Shift or
@@ -548,7 +761,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_pad_key(const char* code, int shift) {
         key == HostKey::up || key == HostKey::down || key == HostKey::left || key == HostKey::right;
     BiosKey bios;
     if (bios_key_of(key, ch, (shift != 0 || (arrow && pad_shift)) ? mod_shift : 0, &bios))
-        input_put_key(bios);
+        put_key(bios);
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void web_pad_shift(int on) { pad_shift = on != 0; }
@@ -578,6 +791,9 @@ int plat_read_key_or_pointer(uint8_t* ascii, uint8_t* scan, PointerAction* actio
     }
     report_script_done();
     for (;;) {
+        const uint32_t seen = page_news.load();
+        take_page_events();
+        pending_deliver_break();
         while (!input_empty()) {
             const Input input = input_take();
             if (input.pointer && pointer) {
@@ -593,10 +809,9 @@ int plat_read_key_or_pointer(uint8_t* ascii, uint8_t* scan, PointerAction* actio
             *scan = key.scan;
             return 0;
         }
-        present();
-        emscripten_sleep(20);
+        present(true);
+        wait_for_page(seen, INFINITY);
         last_yield_ms = emscripten_get_now();
-        pending_deliver_break();
     }
 }
 
@@ -604,9 +819,9 @@ void plat_read_key(uint8_t* ascii, uint8_t* scan) {
     plat_read_key_or_pointer(ascii, scan, nullptr);
 }
 
+// The title goes to the page with the next frame.
 void plat_show_picture(const char* name, int rows_done, int rows_total) {
-    const std::string title = window_title(name, rows_done, rows_total);
-    EM_ASM({ Module.vorkasTitle(UTF8ToString($0)); }, title.c_str());
+    title = window_title(name, rows_done, rows_total);
 }
 
 uint8_t plat_shift_flags() {
@@ -624,6 +839,7 @@ int plat_key_waiting() {
     if (reach_script_key(false)) return 1;
     if (!script.empty()) return 0;  // a scripted wait answers "no key"
     yield_if_due();
+    take_page_events();
     pending_deliver_break();
     input_drop_leading_pointer_actions();
     return input_empty() ? 0 : 1;
@@ -631,11 +847,11 @@ int plat_key_waiting() {
 
 void web_hold_keys(bool hold) { keys_held = hold; }
 
-char* web_page_link() { return page_link(); }
+char* web_page_link() { return page_text(1); }
 
-void web_notice(const char* text) {
-    EM_ASM({ Module.vorkasError(UTF8ToString($0)); }, text);
-}
+void web_notice(const char* text) { page_error(text); }
+
+void web_describe_picture(void (*describe)(ShownPicture* out)) { describe_picture = describe; }
 
 void web_type_keys(const char* text) {
     platform_call();
@@ -655,7 +871,7 @@ void plat_pace(int step, int steps) {
     // Sleeps only in whole frames, so most steps run straight on.
     if (target > now + yield_interval_ms) {
         present();
-        emscripten_sleep(static_cast<unsigned>(target - now));
+        pause_ms(target - now);
         last_yield_ms = emscripten_get_now();
     }
 }
@@ -665,7 +881,7 @@ void plat_present() { yield_if_due(); }
 void plat_write_stdout(const char* text, size_t length) {
     platform_call();
     if (text == nullptr || length == 0) return;
-    EM_ASM({ Module.vorkasOutput(HEAPU8.slice($0, $0 + $1)); }, text, length);
+    MAIN_THREAD_EM_ASM({ Module.vorkasOutput($0, $1); }, text, length);
 }
 
 void plat_exit(int status) { end_process(status); }

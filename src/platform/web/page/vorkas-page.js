@@ -7,9 +7,15 @@ const pictureName = /^[A-Za-z0-9_]{1,8}\.PIC$/i;
 const pictureSize = 4 * 28032 + 80;
 
 const screenCanvas = document.getElementById("screen");
-const source = document.createElement("canvas");   // 640 x 350, one pixel a dot
+const source = document.createElement("canvas");   // the screen, one pixel a dot
 const prescaled = document.createElement("canvas"); // whole multiples of it
 let sourceImage = null;
+
+// The program's memory as it is now. In the threaded program another
+// thread may have grown it, which leaves the runtime's own views behind.
+function memory(View) {
+  return new View(Module.wasmMemory ? Module.wasmMemory.buffer : Module.HEAPU8.buffer);
+}
 
 function notice(text) { document.getElementById("notice").textContent = text; }
 
@@ -232,9 +238,11 @@ if ("ResizeObserver" in self) new ResizeObserver(drawScreen).observe(document.ge
 // ---- the bell --------------------------------------------------------------------
 let audio = null;
 function beep() {
+  // A page may sound only after the user has pressed a key on it; before,
+  // the browser would only warn of the attempt.
+  if (navigator.userActivation && !navigator.userActivation.hasBeenActive) return;
   try {
     audio = audio || new AudioContext();
-    // A page may sound only after the user has pressed a key on it.
     if (audio.state !== "running") { audio.resume(); return; }
     const osc = audio.createOscillator(), gain = audio.createGain();
     osc.type = "square";
@@ -292,33 +300,37 @@ var Module = {
   }],
   print: (text) => console.log(text),
   printErr: (text) => console.warn(text),
-  vorkasKeys: () => keyScript,
+  // The page's texts for the program: 0 its key script, 1 its link. The
+  // link is read once, and the address then drops it.
+  vorkasText: (which) => {
+    if (which === 0) return keyScript;
+    if (pageLink === undefined) {
+      const match = /^#picture=(.*)$/.exec(location.hash);
+      pageLink = match ? decodeURIComponent(match[1]) : null;
+      if (match) history.replaceState(null, "", location.pathname + location.search);
+    }
+    return pageLink;
+  },
   vorkasStore: async (name) => {
     const stored = await storeFile(name);
     if (stored) listFiles(); else notice("File " + name + " not saved.");
     return stored ? 1 : 0;
   },
-  vorkasPresent: (pointer, width, height, mode) => {
-    if (source.width !== width || source.height !== height) {
-      source.width = width;
-      source.height = height;
-    }
-    sourceImage = new ImageData(new Uint8ClampedArray(Module.HEAPU8.subarray(pointer,
-        pointer + width * height * 4)), width, height);
-    Module.vorkasMode = mode;
-    source.getContext("2d").putImageData(sourceImage, 0, 0);
-    drawScreen();
+  // The program has handed over a frame of width x height dots.
+  vorkasFrame: (width, height) => {
+    screenSize = [width, height];
+    takeFrame();
   },
-  vorkasOutput: (bytes) => {
+  vorkasOutput: (pointer, length) => {
     let text = "";
-    for (const b of bytes) {
+    for (const b of memory(Uint8Array).subarray(pointer, pointer + length)) {
       if (b === 7) beep(); else text += String.fromCharCode(b);
     }
     document.getElementById("vorkas-output").textContent += text;
   },
   vorkasKeysDone: (pointer, size) => {
     document.getElementById("vorkas-screen").textContent =
-      base64Of(Module.HEAPU8.slice(pointer, pointer + size));
+      base64Of(memory(Uint8Array).slice(pointer, pointer + size));
     signal("keys done");
   },
   vorkasEnded: (status) => {
@@ -328,18 +340,34 @@ var Module = {
     document.getElementById("start-again").focus();
     signal("ended " + status);
   },
-  vorkasLink: () => {
-    const match = /^#picture=(.*)$/.exec(location.hash);
-    if (!match) return null;
-    history.replaceState(null, "", location.pathname + location.search);
-    return decodeURIComponent(match[1]);
-  },
   vorkasError: (text) => notice(text),
-  // The screen's colour numbers as base64, whenever a test asks.
-  vorkasScreen: () => base64Of(Module.HEAPU8.slice(Module._web_screen_index(),
-      Module._web_screen_index() + 640 * 350)),
-  vorkasTitle: (text) => { document.title = text; },
+  // The colour numbers of the newest screen, as base64, whenever a test asks.
+  vorkasScreen: () => {
+    takeFrame();
+    const pixels = Module._web_screen_index();
+    return base64Of(memory(Uint8Array).slice(pixels, pixels + screenSize[0] * screenSize[1]));
+  },
 };
+let pageLink;  // undefined until the program asks for it
+let screenSize = [0, 0];
+
+// Shows the frame the program has handed over, if there is one; the page
+// reads its screen, title and picture from then on.
+function takeFrame() {
+  const rgba = Module._web_take_frame();
+  if (!rgba) return;
+  const [width, height] = screenSize;
+  if (source.width !== width || source.height !== height) {
+    source.width = width;
+    source.height = height;
+  }
+  sourceImage = new ImageData(memory(Uint8ClampedArray).slice(rgba, rgba + width * height * 4),
+                              width, height);
+  Module.vorkasMode = Module._web_shown_mode();
+  document.title = Module.UTF8ToString(Module._web_shown_title());
+  source.getContext("2d").putImageData(sourceImage, 0, 0);
+  drawScreen();
+}
 
 // ---- which program ---------------------------------------------------------------
 // Worker threads need a cross-origin isolated page. A host that sends the
@@ -467,11 +495,12 @@ function download(blob, name) {
 function screenPng(pictureOnly) {
   const sizes = Module._malloc(8);
   const pixels = Module._web_screen_image(pictureOnly ? 1 : 0, sizes, sizes + 4) >> 2;
-  const width = Module.HEAP32[sizes >> 2], height = Module.HEAP32[(sizes >> 2) + 1];
+  const words = memory(Uint32Array);
+  const width = words[sizes >> 2], height = words[(sizes >> 2) + 1];
   Module._free(sizes);
   const rgba = new Uint8ClampedArray(width * height * 4);
   for (let i = 0; i < width * height; ++i) {
-    const c = Module.HEAPU32[pixels + i];
+    const c = words[pixels + i];
     rgba[4 * i] = c >> 16 & 255;
     rgba[4 * i + 1] = c >> 8 & 255;
     rgba[4 * i + 2] = c & 255;
@@ -507,7 +536,8 @@ document.addEventListener("fullscreenchange", drawScreen);
 // reads back as the same double.
 function pictureLink() {
   const f = Module._web_picture_fields() >> 3;
-  const v = (i) => Module.HEAPF64[f + i];
+  const doubles = memory(Float64Array);
+  const v = (i) => doubles[f + i];
   let text = [v(0), v(1), v(2), v(3)].map(String).join(",") + "," + v(4);
   if (v(5)) text += ",julia," + String(v(6)) + "," + String(v(7));
   if (v(8)) text += ",bands";
