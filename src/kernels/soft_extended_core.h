@@ -61,7 +61,8 @@ SOFT_INLINE WideProduct square_by_halves(uint64_t a) {
 // Where the processor has a 64 x 64 -> 128 multiply, the compiler's 128-bit
 // integer is that one instruction. WebAssembly has none: there clang makes
 // an unsigned __int128 product a call of its 128 x 128 library routine
-// (__multi3) through memory, several times slower than the halves inline.
+// (__multi3) through memory, with which the soft kernel's step took a
+// quarter longer than with the halves inline.
 #if defined(__SIZEOF_INT128__) && !VORKAS_TARGET_WASM
 #define SOFT_NATIVE_WIDE_MULTIPLY 1
 #else
