@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from web_page import PageServer, chromium  # noqa: E402
 
 BUILD, WEB = sys.argv[1:3]
-ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+ROUNDS = max(1, int(sys.argv[3])) if len(sys.argv) > 3 else 3
 SCENES = [
     ("whole set", ["-2", "-1.25", "2.5", "2.5", "1000"]),
     ("cardioid edge", ["-0.7410", "0.1126", "0.0004", "0.0003", "5000"]),
