@@ -37,7 +37,6 @@ struct Avx2 {
 
 }  // namespace
 
-int certified_lanes_avx2(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
-                         int32_t* doubted) {
-    return run_certified_lanes<Avx2, 2>(pixels, n, count, counts, doubted);
+int certified_lanes_avx2(const CertifiedRun& run) {
+    return run_certified_lanes<Avx2, 2>(run);
 }

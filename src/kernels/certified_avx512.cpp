@@ -39,7 +39,6 @@ struct Avx512 {
 
 }  // namespace
 
-int certified_lanes_avx512(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
-                           int32_t* doubted) {
-    return run_certified_lanes<Avx512, 2>(pixels, n, count, counts, doubted);
+int certified_lanes_avx512(const CertifiedRun& run) {
+    return run_certified_lanes<Avx512, 2>(run);
 }

@@ -1,6 +1,7 @@
 // What the certified variants share: the check of the floating-point
 // settings, the kernel for the pixels in doubt (the x87 kernel where long
-// double is the x87's format, the soft kernel elsewhere), the tally.
+// double is the x87's format, the soft kernel elsewhere, taking turns with
+// the pass), the tally.
 #include "kernels/certified_kernel.h"
 
 #include <atomic>
@@ -22,8 +23,9 @@ std::atomic<int64_t> tally_certified{0};
 
 namespace {
 
-// The pixels the pass leaves: to the x87 kernel where it computes the
-// plain loop itself, to the soft kernel elsewhere. count < 1 gives 0.
+// The pixels the pass leaves where no pass is run: to the x87 kernel
+// where it computes the plain loop itself, to the soft kernel elsewhere.
+// count < 1 gives 0.
 void doubted_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
     if constexpr (long_double_is_x87) {
         fast_pixel_counts(pixels, n, count, counts, 1);
@@ -34,10 +36,108 @@ void doubted_counts(const PixelStart* pixels, int n, int16_t count, int16_t* cou
     }
 }
 
-using LaneRunner = int (*)(const PixelStart*, int, int16_t, int16_t*, int32_t*);
+using LaneRunner = int (*)(const CertifiedRun&);
 
-void certified_pixel_counts(LaneRunner run, const PixelStart* pixels, int n, int16_t count,
-                            int16_t* counts) {
+// A part of the x87's z as a double within 2^-52 of its magnitude (its
+// significand cut to 53 bits); false for a part the pass is not to take up:
+// an encoding without the integer bit, or a magnitude outside 2^-900 ..
+// 2^900, zero aside.
+bool cut_to_double(SoftExtended v, double* out) {
+    const int32_t biased = v.sign_exponent & 0x7fff;
+    const uint64_t sign = static_cast<uint64_t>(v.sign_exponent >> 15) << 63;
+    if (biased == 0 && v.significand == 0) {
+        *out = __builtin_bit_cast(double, sign);
+        return true;
+    }
+    const int32_t e = biased - 16383;
+    if ((v.significand >> 63) == 0 || e < -900 || e > 900) return false;
+    const uint64_t fraction = (v.significand >> 11) & ((uint64_t{1} << 52) - 1);
+    *out = __builtin_bit_cast(double, sign | static_cast<uint64_t>(e + 1023) << 52 | fraction);
+    return true;
+}
+
+// The pixels in doubt on the soft kernel, taking turns with the pass.
+//
+// A pixel falls into doubt when its bound has grown over many steps, seldom
+// because the x87's own sum is near 4. From a point the x87 reached (the
+// soft kernel computes it exactly) the pass can start again, its bound only
+// that of the cut to double. So the soft kernel takes each pixel a quarter
+// of the way to its first doubt (at least 32 updates), the pass tries from
+// there, and each try that falls into doubt too gives the soft kernel
+// another such stretch; after eight tries it takes the pixel to the end.
+// The soft kernel's cycle check starts afresh at each stretch, which is
+// still exact. (At the cardioid edge this leaves the soft kernel 40 % of
+// the updates it made from the start, measured over a quarter, an eighth
+// and a half; the tries cost the pass about 190 million updates there.)
+void doubted_soft_counts(LaneRunner run, const PixelStart* pixels, const int16_t* doubted_at,
+                         int n, int16_t count, int16_t* counts) {
+    constexpr int batch = 256, tries_at_most = 8;
+    for (int first = 0; first < n; first += batch) {
+        const int m = n - first < batch ? n - first : batch;
+        PixelStart p[batch], from[batch];
+        SoftResume at[batch];
+        CertifiedTakenUp up[batch];
+        int16_t stretch[batch], got[batch], again[batch], again_at[batch];
+        int32_t in_doubt[batch];
+        int index[batch], tries[batch], back[batch];
+        for (int k = 0; k < m; ++k) {
+            p[k] = pixels[first + k];
+            const int quarter = doubted_at[first + k] / 4;
+            stretch[k] = static_cast<int16_t>(quarter > 32 ? quarter : 32);
+            at[k] = {soft_from_double(p[k].zr), soft_from_double(p[k].zi), 0,
+                     stretch[k] < count ? stretch[k] : count};
+            index[k] = first + k;
+            tries[k] = 0;
+        }
+        int pending = m;
+        while (pending > 0) {
+            soft_resumed_counts(p, at, pending, count, got);
+            int tried = 0;
+            for (int k = 0; k < pending; ++k) {
+                if (got[k] >= 0) continue;
+                double zr = 0.0, zi = 0.0;
+                if (tries[k] < tries_at_most && cut_to_double(at[k].zr, &zr) &&
+                    cut_to_double(at[k].zi, &zi)) {
+                    // |Z - z| <= |Xr - zr| + |Xi - zi| < 2^-52 (|zr| + |zi|),
+                    // and the rounded sum is more than half of that sum.
+                    from[tried] = {p[k].cr, p[k].ci, zr, zi};
+                    up[tried] = {at[k].steps, (__builtin_fabs(zr) + __builtin_fabs(zi)) * 0x1p-51};
+                    back[tried++] = k;
+                } else {
+                    at[k].stop = count;
+                }
+            }
+            if (tried > 0) {
+                const int nd = run({from, up, tried, count, again, in_doubt, again_at});
+                for (int i = 0; i < tried; ++i) got[back[i]] = again[i];
+                for (int i = 0; i < nd; ++i) {
+                    const int k = back[in_doubt[i]];
+                    got[k] = -1;
+                    const int stop = ++tries[k] < tries_at_most ? at[k].steps + stretch[k] : count;
+                    at[k].stop = static_cast<int16_t>(stop < count ? stop : count);
+                }
+            }
+            int kept = 0;
+            for (int k = 0; k < pending; ++k) {
+                if (got[k] >= 0) {
+                    counts[index[k]] = got[k];
+                    continue;
+                }
+                p[kept] = p[k];
+                at[kept] = at[k];
+                stretch[kept] = stretch[k];
+                index[kept] = index[k];
+                tries[kept++] = tries[k];
+            }
+            pending = kept;
+        }
+    }
+}
+
+// take_turns: the pixels in doubt on the soft kernel, taking turns with the
+// pass; otherwise as doubted_counts gives them.
+void certified_pixel_counts(LaneRunner run, bool take_turns, const PixelStart* pixels, int n,
+                            int16_t count, int16_t* counts) {
     if (n <= 0) return;
     if (count < 1 || !certified_assumptions_hold()) {
         doubted_counts(pixels, n, count, counts);
@@ -47,20 +147,28 @@ void certified_pixel_counts(LaneRunner run, const PixelStart* pixels, int n, int
     // Pieces of a bounded size keep the lists of pixels in doubt on the stack.
     constexpr int piece = 1024;
     int32_t doubted[piece];
+    int16_t doubted_at[piece];
     PixelStart again[piece];
     int16_t again_counts[piece];
     int64_t certified = 0;
     for (int first = 0; first < n; first += piece) {
         const int m = n - first < piece ? n - first : piece;
-        const int nd = run(pixels + first, m, count, counts + first, doubted);
+        const int nd = run({pixels + first, nullptr, m, count, counts + first, doubted, doubted_at});
         for (int i = 0; i < nd; ++i) again[i] = pixels[first + doubted[i]];
-        doubted_counts(again, nd, count, again_counts);
+        if (take_turns)
+            doubted_soft_counts(run, again, doubted_at, nd, count, again_counts);
+        else
+            doubted_counts(again, nd, count, again_counts);
         for (int i = 0; i < nd; ++i) counts[first + doubted[i]] = again_counts[i];
         certified += m - nd;
     }
     tally_pixels += n;
     tally_certified += certified;
 }
+
+// The pass leaves its pixels in doubt to the x87 kernel where it computes
+// the plain loop itself, to the soft kernel elsewhere.
+constexpr bool soft_for_doubt = !long_double_is_x87;
 
 #if !VORKAS_TARGET_X86_64 && !VORKAS_TARGET_AARCH64 && !VORKAS_TARGET_WASM
 // Elsewhere the settings are probed: rounding to nearest with ties to
@@ -103,7 +211,7 @@ bool certified_assumptions_hold() {
 
 void certified_scalar_pixel_counts(const PixelStart* pixels, int n, int16_t count,
                                    int16_t* counts) {
-    certified_pixel_counts(certified_lanes_scalar, pixels, n, count, counts);
+    certified_pixel_counts(certified_lanes_scalar, soft_for_doubt, pixels, n, count, counts);
 }
 
 #if VORKAS_TARGET_X86_64
@@ -113,11 +221,11 @@ bool certified_avx2_supported() { return __builtin_cpu_supports("avx2"); }
 
 void certified_avx512_pixel_counts(const PixelStart* pixels, int n, int16_t count,
                                    int16_t* counts) {
-    certified_pixel_counts(certified_lanes_avx512, pixels, n, count, counts);
+    certified_pixel_counts(certified_lanes_avx512, soft_for_doubt, pixels, n, count, counts);
 }
 
 void certified_avx2_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
-    certified_pixel_counts(certified_lanes_avx2, pixels, n, count, counts);
+    certified_pixel_counts(certified_lanes_avx2, soft_for_doubt, pixels, n, count, counts);
 }
 
 #else
@@ -138,16 +246,21 @@ void certified_avx2_pixel_counts(const PixelStart* pixels, int n, int16_t count,
 
 #if VORKAS_TARGET_AARCH64
 void certified_neon_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
-    certified_pixel_counts(certified_lanes_neon, pixels, n, count, counts);
+    certified_pixel_counts(certified_lanes_neon, soft_for_doubt, pixels, n, count, counts);
 }
 #endif
 
 #if VORKAS_TARGET_WASM
 void certified_simd128_pixel_counts(const PixelStart* pixels, int n, int16_t count,
                                     int16_t* counts) {
-    certified_pixel_counts(certified_lanes_simd128, pixels, n, count, counts);
+    certified_pixel_counts(certified_lanes_simd128, soft_for_doubt, pixels, n, count, counts);
 }
 #endif
+
+void certified_scalar_soft_pixel_counts(const PixelStart* pixels, int n, int16_t count,
+                                        int16_t* counts) {
+    certified_pixel_counts(certified_lanes_scalar, true, pixels, n, count, counts);
+}
 
 CertifiedTally certified_tally() { return {tally_pixels.load(), tally_certified.load()}; }
 

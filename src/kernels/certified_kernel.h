@@ -32,6 +32,11 @@ void certified_neon_pixel_counts(const PixelStart* pixels, int n, int16_t count,
 void certified_simd128_pixel_counts(const PixelStart* pixels, int n, int16_t count,
                                     int16_t* counts);
 
+// The scalar pass with its pixels in doubt on the soft kernel, as where
+// long double is not the x87's, on any machine: for the tests.
+void certified_scalar_soft_pixel_counts(const PixelStart* pixels, int n, int16_t count,
+                                        int16_t* counts);
+
 // Pixels through the certified kernels since the last reset, and how many
 // of them were certified (the others went to the kernel for the pixels in
 // doubt). Kept by all
@@ -43,16 +48,28 @@ struct CertifiedTally {
 CertifiedTally certified_tally();
 void reset_certified_tally();
 
-// The lane runners of the variants' own units: the counts of the
-// certified pixels into counts, the indices of the others into doubted;
-// gives how many are in doubt. count >= 1.
-int certified_lanes_avx512(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
-                           int32_t* doubted);
-int certified_lanes_avx2(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
-                         int32_t* doubted);
-int certified_lanes_scalar(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
-                           int32_t* doubted);
-int certified_lanes_neon(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
-                         int32_t* doubted);
-int certified_lanes_simd128(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
-                            int32_t* doubted);
+// What a lane runner of a variant's own unit is given and gives: the
+// counts of the certified pixels into counts, the indices of the others
+// into doubted and the updates made before their doubt into doubted_at;
+// it returns how many are in doubt. count >= 1. taken_up, when not null,
+// takes up orbits from points the x87 loop reached: pixel i's z is a
+// double within taken_up[i].bound (complex modulus) of the x87's z after
+// taken_up[i].steps updates.
+struct CertifiedTakenUp {
+    int16_t steps;
+    double bound;
+};
+struct CertifiedRun {
+    const PixelStart* pixels;
+    const CertifiedTakenUp* taken_up;
+    int n;
+    int16_t count;
+    int16_t* counts;
+    int32_t* doubted;
+    int16_t* doubted_at;
+};
+int certified_lanes_avx512(const CertifiedRun& run);
+int certified_lanes_avx2(const CertifiedRun& run);
+int certified_lanes_scalar(const CertifiedRun& run);
+int certified_lanes_neon(const CertifiedRun& run);
+int certified_lanes_simd128(const CertifiedRun& run);

@@ -16,7 +16,10 @@
 // this pass to double (u = 2^-53), both to nearest, neither fused. Write Z,
 // z for the two orbits' points after j updates (X, Y and x, y their parts)
 // and e for the bound carried beside z; the claim is |Z - z| <= e (complex
-// modulus) at every step reached. At the start e = 0.
+// modulus) at every step reached. At the start e = 0; or, for an orbit
+// taken up from a point Z the x87 loop reached (certified_kernel.cpp), z is
+// a double near it and e a bound on |Z - z| given with it. Nothing below
+// needs more of the start than |Z - z| <= e.
 //
 // Rounding. Every rounded result v of an exact value w satisfies
 // |v - w| <= u|w| + 2^-1075 (the last term only for a product that falls
@@ -104,6 +107,7 @@
 #pragma once
 #include <cstdint>
 
+#include "kernels/certified_kernel.h"
 #include "kernels/pixels.h"
 
 namespace {
@@ -126,7 +130,9 @@ inline double certified_pixel_term(double cr, double ci) {
 }
 
 // Iterates the pixels; the counts of the certified ones go to counts, the
-// indices of those in doubt to doubted. Gives how many are in doubt.
+// indices of those in doubt to doubted and the updates made before their
+// doubt to doubted_at. Gives how many are in doubt. With `taken_up`, pixel
+// i's z is a point after taken_up[i].steps updates, with its bound.
 //
 // The lanes iterate in registers; the bookkeeping is scalar and runs only
 // at events: a lane's test that is not certain to continue, a lane reaching
@@ -135,8 +141,10 @@ inline double certified_pixel_term(double cr, double ci) {
 // A changed lane is written to the arrays and only its part of each
 // register reloaded.
 template <class V, int G>
-int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
-                        int32_t* doubted) {
+int run_certified_lanes(const CertifiedRun& run) {
+    const PixelStart* const pixels = run.pixels;
+    const int n = run.n;
+    const int16_t count = run.count;
     using D = typename V::D;
     constexpr int L = V::lanes;
     constexpr int N = L * G;  // lanes in all groups; lane k is lane k % L of group k / L
@@ -161,22 +169,27 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
             cr[k] = p.cr;
             ci[k] = p.ci;
             kp[k] = certified_pixel_term(p.cr, p.ci);
+            e[k] = 0.0;
             start[k] = g;
+            if (run.taken_up != nullptr) {
+                e[k] = run.taken_up[owner[k]].bound;
+                start[k] = g - run.taken_up[owner[k]].steps;
+            }
             const int64_t save_at = (g + certified_warm_up + 1) & ~int64_t{1};
-            event_at[k] = save_at < g + count ? save_at : g + count;
+            const int64_t end_at = start[k] + count;
+            event_at[k] = save_at < end_at ? save_at : end_at;
             window[k] = certified_first_window;
             ++active;
         } else {
             owner[k] = -1;
-            x[k] = y[k] = cr[k] = ci[k] = kp[k] = 0.0;
+            x[k] = y[k] = cr[k] = ci[k] = kp[k] = e[k] = 0.0;
             event_at[k] = never;
         }
-        e[k] = 0.0;
         sx[k] = sy[k] = __builtin_nan("");
         se[k] = 0.0;
     };
     auto finish = [&](int k, int16_t j) {
-        counts[owner[k]] = j;
+        run.counts[owner[k]] = j;
         --active;
         refill(k);
     };
@@ -240,7 +253,8 @@ int run_certified_lanes(const PixelStart* pixels, int n, int16_t count, int16_t*
                         if (stop >> l & 1u) {
                             finish(k, static_cast<int16_t>(g - start[k]));
                         } else {
-                            doubted[ndoubt++] = owner[k];
+                            run.doubted[ndoubt] = owner[k];
+                            run.doubted_at[ndoubt++] = static_cast<int16_t>(g - start[k]);
                             --active;
                             refill(k);
                         }

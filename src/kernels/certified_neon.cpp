@@ -35,7 +35,6 @@ struct Neon {
 
 }  // namespace
 
-int certified_lanes_neon(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
-                         int32_t* doubted) {
-    return run_certified_lanes<Neon, 2>(pixels, n, count, counts, doubted);
+int certified_lanes_neon(const CertifiedRun& run) {
+    return run_certified_lanes<Neon, 2>(run);
 }

@@ -32,7 +32,6 @@ struct Scalar {
 
 }  // namespace
 
-int certified_lanes_scalar(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
-                           int32_t* doubted) {
-    return run_certified_lanes<Scalar, 4>(pixels, n, count, counts, doubted);
+int certified_lanes_scalar(const CertifiedRun& run) {
+    return run_certified_lanes<Scalar, 4>(run);
 }

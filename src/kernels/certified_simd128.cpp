@@ -36,7 +36,6 @@ struct Simd128 {
 
 }  // namespace
 
-int certified_lanes_simd128(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
-                            int32_t* doubted) {
-    return run_certified_lanes<Simd128, 2>(pixels, n, count, counts, doubted);
+int certified_lanes_simd128(const CertifiedRun& run) {
+    return run_certified_lanes<Simd128, 2>(run);
 }

@@ -281,14 +281,24 @@ struct Orbit {
 
 void settle(Orbit& o) { o.fast = o.fast_c && fast_part(o.gzr, &o.zr) && fast_part(o.gzi, &o.zi); }
 
-void start_orbit(Orbit& o, const PixelStart& p) {
+void take_c(Orbit& o, const PixelStart& p) {
     o.cr = soft_from_double(p.cr);
     o.ci = soft_from_double(p.ci);
     o.fast_c = __builtin_fabs(p.cr) < 2.0 && __builtin_fabs(p.ci) < 2.0;
     o.c = {};
     if (o.fast_c) o.c = {c_window(o.cr), c_window(o.ci)};
-    o.j = 0;
     o.general_steps = 0;
+}
+
+// z as the model's values: where a stopped orbit is taken up again.
+SoftExtended model_part(const Orbit& o, bool real) {
+    if (o.fast) return packed(real ? o.zr : o.zi);
+    return real ? o.gzr : o.gzi;
+}
+
+void start_orbit(Orbit& o, const PixelStart& p) {
+    take_c(o, p);
+    o.j = 0;
     if (p.zr == 0.0 && p.zi == 0.0 && p.cr != 0.0 && p.ci != 0.0 && o.fast_c) {
         // From z = 0 the first step gives z = c exactly, and never escapes.
         o.gzr = o.cr;
@@ -355,39 +365,53 @@ struct Lane {
     Orbit o;
     Part saved_r, saved_i;
     int32_t saved_j, save_at, window;
+    int32_t stop;  // the count, or where the orbit is to be handed back
     int index;     // of its pixel; -1: idle
     bool escaped;  // found by run_pair
     int16_t count;
 };
 
-void start_lane(Lane& l, const PixelStart& p, int index) {
-    start_orbit(l.o, p);
+// From the pixel's start, or taken up where `at` says.
+void start_lane(Lane& l, const PixelStart& p, int index, const SoftResume* at, int16_t count) {
+    l.stop = count;
+    l.save_at = cycle_warm_up;
+    if (at != nullptr) {
+        take_c(l.o, p);
+        l.o.gzr = at->zr;
+        l.o.gzi = at->zi;
+        l.o.j = at->steps;
+        settle(l.o);
+        l.stop = at->stop < count ? at->stop : count;
+        l.save_at = at->steps + cycle_warm_up;
+    } else {
+        start_orbit(l.o, p);
+    }
     l.saved_r = l.saved_i = Part{0, 0, 0};
     l.saved_j = 0;
-    l.save_at = cycle_warm_up;
     l.window = cycle_first_window;
     l.index = index;
     l.escaped = false;
 }
 
-// The lane's stop: its next save or the count.
-int32_t lane_stop(const Lane& l, int16_t count) { return l.save_at < count ? l.save_at : count; }
+// The lane's stop: its next save, or where it is to end.
+int32_t lane_stop(const Lane& l) { return l.save_at < l.stop ? l.save_at : l.stop; }
 
 bool back_at_saved(const Lane& l) {
     return l.o.j > l.saved_j && same_part(l.o.zr, l.saved_r) && same_part(l.o.zi, l.saved_i);
 }
 
 // Advances the lane, by at most `limit` steps: false when its pixel is done
-// (its count in l.count).
+// (its count in l.count) or its orbit reached the lane's stop short of the
+// count (l.count -1).
 bool move_lane(Lane& l, int16_t count, int32_t limit) {
     Orbit& o = l.o;
     if (l.escaped) {
         l.count = static_cast<int16_t>(o.j);
         return false;
     }
-    while (o.j < count && !(o.fast && back_at_saved(l))) {
+    while (o.j < l.stop && !(o.fast && back_at_saved(l))) {
         if (limit <= 0) return true;
-        const int32_t at = o.j, stop = lane_stop(l, count);
+        const int32_t at = o.j, stop = lane_stop(l);
         const Event event =
             advance(o, stop - at < limit ? stop : at + limit, l.saved_r.m, l.saved_i.m);
         limit -= o.j - at;
@@ -404,7 +428,7 @@ bool move_lane(Lane& l, int16_t count, int32_t limit) {
             l.window *= 2;
         }
     }
-    l.count = count;
+    l.count = o.j < l.stop || l.stop == count || (o.fast && back_at_saved(l)) ? count : -1;
     return false;
 }
 
@@ -413,11 +437,11 @@ bool move_lane(Lane& l, int16_t count, int32_t limit) {
 // chains of dependent operations overlap. Gives the lanes (bits 0 and 1)
 // whose step was handed back, or that reached their stop or met their
 // saved point, for move_lane; the other lane's last step is kept.
-unsigned run_pair(Lane& x, Lane& y, int16_t count) {
+unsigned run_pair(Lane& x, Lane& y) {
     Part xr = x.o.zr, xi = x.o.zi, yr = y.o.zr, yi = y.o.zi;
     int32_t j = 0;
     const int32_t xj = x.o.j, yj = y.o.j;
-    const int32_t steps_x = lane_stop(x, count) - xj, steps_y = lane_stop(y, count) - yj;
+    const int32_t steps_x = lane_stop(x) - xj, steps_y = lane_stop(y) - yj;
     const int32_t steps = steps_x < steps_y ? steps_x : steps_y;
     const uint64_t xmr = x.saved_r.m, xmi = x.saved_i.m, ymr = y.saved_r.m, ymi = y.saved_i.m;
     unsigned handed = 0;
@@ -455,18 +479,24 @@ unsigned run_pair(Lane& x, Lane& y, int16_t count) {
     y.o.zr = yr;
     y.o.zi = yi;
     y.o.j = yj + j + y_more;
-    const bool x_event = x.o.j == lane_stop(x, count) || ((xr.m ^ xmr) | (xi.m ^ xmi)) == 0;
-    const bool y_event = y.o.j == lane_stop(y, count) || ((yr.m ^ ymr) | (yi.m ^ ymi)) == 0;
+    const bool x_event = x.o.j == lane_stop(x) || ((xr.m ^ xmr) | (xi.m ^ xmi)) == 0;
+    const bool y_event = y.o.j == lane_stop(y) || ((yr.m ^ ymr) | (yi.m ^ ymi)) == 0;
     return handed | static_cast<unsigned>(x_event) | static_cast<unsigned>(y_event) << 1;
 }
 
+// Every pixel from its start (at null) or taken up where at says.
 template <unsigned lanes>
-void pixel_counts_in_lanes(const PixelStart* pixels, int n, int16_t count, int16_t* counts) {
+void pixel_counts_in_lanes(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
+                           SoftResume* at) {
     Lane lane[lanes];
     int next = 0;
+    auto start_next = [&](Lane& l) {
+        start_lane(l, pixels[next], next, at != nullptr ? at + next : nullptr, count);
+        ++next;
+    };
     for (Lane& l : lane) {
         l.index = -1;
-        if (next < n) start_lane(l, pixels[next], next), ++next;
+        if (next < n) start_next(l);
     }
     for (;;) {
         int busy = 0;
@@ -475,7 +505,7 @@ void pixel_counts_in_lanes(const PixelStart* pixels, int n, int16_t count, int16
         unsigned moved = (1u << lanes) - 1;
         if constexpr (lanes == 2) {
             if (busy == 2 && lane[0].o.fast && lane[1].o.fast)
-                moved = run_pair(lane[0], lane[1], count);
+                moved = run_pair(lane[0], lane[1]);
         }
         // What ended the run, one step at a time, and a lane off the fast
         // form until it is back on it; a lane alone runs to its end.
@@ -487,8 +517,10 @@ void pixel_counts_in_lanes(const PixelStart* pixels, int n, int16_t count, int16
             while (going && paired && !l.o.fast) going = move_lane(l, count, 1);
             if (going) continue;
             counts[l.index] = l.count;
+            if (l.count < 0) at[l.index] = {model_part(l.o, true), model_part(l.o, false),
+                                            static_cast<int16_t>(l.o.j), 0};
             l.index = -1;
-            if (next < n) start_lane(l, pixels[next], next), ++next;
+            if (next < n) start_next(l);
         }
     }
 }
@@ -515,9 +547,17 @@ void soft_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* 
 void soft_pixel_counts_in_lanes(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
                                 int lanes) {
     if (lanes == 2)
-        pixel_counts_in_lanes<2>(pixels, n, count, counts);
+        pixel_counts_in_lanes<2>(pixels, n, count, counts, nullptr);
     else
-        pixel_counts_in_lanes<1>(pixels, n, count, counts);
+        pixel_counts_in_lanes<1>(pixels, n, count, counts, nullptr);
+}
+
+void soft_resumed_counts(const PixelStart* pixels, SoftResume* at, int n, int16_t count,
+                         int16_t* counts) {
+    if (soft_lanes == 2)
+        pixel_counts_in_lanes<2>(pixels, n, count, counts, at);
+    else
+        pixel_counts_in_lanes<1>(pixels, n, count, counts, at);
 }
 
 SoftOrbit soft_kernel_orbit(const PixelStart& pixel, int16_t steps) {

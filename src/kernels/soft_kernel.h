@@ -18,6 +18,18 @@ void soft_pixel_counts_in_lanes(const PixelStart* pixels, int n, int16_t count, 
                                 int lanes);
 extern const int soft_lanes;
 
+// Orbits taken up where they were left: pixel i's c, from z = at[i].zr,
+// at[i].zi after at[i].steps updates, run until z escapes, comes back to an
+// earlier point (both as soft_pixel_counts) or makes at[i].stop updates.
+// counts[i] is then the count, or -1 when the orbit reached at[i].stop short
+// of the count, with at[i] holding z and the steps there (stop 0).
+struct SoftResume {
+    SoftExtended zr, zi;
+    int16_t steps, stop;
+};
+void soft_resumed_counts(const PixelStart* pixels, SoftResume* at, int n, int16_t count,
+                         int16_t* counts);
+
 // One pixel by the general operations alone, step by step as the plain
 // loop goes; what the kernel falls back on, and a second reference.
 int16_t soft_iterate_pixel(double cr, double ci, double zr, double zi, int16_t count);

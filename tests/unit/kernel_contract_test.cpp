@@ -54,11 +54,17 @@ void soft_other_lanes(const PixelStart* pixels, int n, int16_t count, int16_t* c
 }
 const RenderKernel soft_in_other_lanes = {"soft_in_other_lanes", soft_other_lanes, nullptr};
 
+// The scalar pass with its pixels in doubt on the soft kernel taking turns
+// with it, as aarch64 and the page run it, on this machine too.
+const RenderKernel scalar_with_soft = {"certified_scalar_soft", certified_scalar_soft_pixel_counts,
+                                       nullptr};
+
 std::vector<const RenderKernel*> kernels_under_contract() {
     std::vector<const RenderKernel*> out;
     for (const RenderKernel& kernel : render_kernels()) out.push_back(&kernel);
     out.push_back(&no_cycle_check);
     out.push_back(&soft_in_other_lanes);
+    out.push_back(&scalar_with_soft);
     return out;
 }
 
