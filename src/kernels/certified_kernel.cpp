@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<int64_t> tally_pixels{0};
 std::atomic<int64_t> tally_certified{0};
+std::atomic<int64_t> tally_taken_up{0};
 
 }  // namespace
 
@@ -109,6 +110,7 @@ void doubted_soft_counts(LaneRunner run, const PixelStart* pixels, const int16_t
             }
             if (tried > 0) {
                 const int nd = run({from, up, tried, count, again, in_doubt, again_at});
+                tally_taken_up += tried - nd;
                 for (int i = 0; i < tried; ++i) got[back[i]] = again[i];
                 for (int i = 0; i < nd; ++i) {
                     const int k = back[in_doubt[i]];
@@ -262,9 +264,12 @@ void certified_scalar_soft_pixel_counts(const PixelStart* pixels, int n, int16_t
     certified_pixel_counts(certified_lanes_scalar, true, pixels, n, count, counts);
 }
 
-CertifiedTally certified_tally() { return {tally_pixels.load(), tally_certified.load()}; }
+CertifiedTally certified_tally() {
+    return {tally_pixels.load(), tally_certified.load(), tally_taken_up.load()};
+}
 
 void reset_certified_tally() {
     tally_pixels = 0;
     tally_certified = 0;
+    tally_taken_up = 0;
 }

@@ -39,11 +39,12 @@ void certified_scalar_soft_pixel_counts(const PixelStart* pixels, int n, int16_t
 
 // Pixels through the certified kernels since the last reset, and how many
 // of them were certified (the others went to the kernel for the pixels in
-// doubt). Kept by all
-// threads together.
+// doubt), and of those how many the pass finished after the soft kernel
+// had taken them part of the way. Kept by all threads together.
 struct CertifiedTally {
     int64_t pixels;
     int64_t certified;
+    int64_t taken_up;
 };
 CertifiedTally certified_tally();
 void reset_certified_tally();

@@ -55,7 +55,9 @@
 //                  comparisons are false) and every infinite value: the pixel
 //                  goes to the kernel for the pixels in doubt, from its
 //                  start: the x87 kernel, or the soft kernel (the plain
-//                  loop itself where long double is not the x87's).
+//                  loop itself where long double is not the x87's), which
+//                  takes it part of the way and gives it back to this pass
+//                  from the x87's point there (certified_kernel.cpp).
 //
 // The update, after a certain continue (so |z|, |Z| < 2.01 and e < 2.01).
 // The new points differ by at most T and both formats' roundings of the

@@ -223,6 +223,29 @@ TEST_P(Certified, RowsOnOneTwoAndAllThreads) {
     }
 }
 
+// Where the soft kernel takes the pixels in doubt (aarch64, the page; the
+// scalar pass here), it takes them part of the way and the pass tries again
+// from the x87's point: at the cardioid edge most of them end that way, and
+// every count is still the plain loop's. A pass that never took a pixel up
+// again, or took it up from a point off the x87's orbit, fails here.
+TEST(CertifiedTakingTurns, PixelsInDoubtAtTheCardioidEdgeMostlyEndInThePass) {
+    const Scene* s = nullptr;
+    for (const Scene& scene : scenes)
+        if (std::string(scene.name) == "boundary") s = &scene;
+    ASSERT_NE(s, nullptr);
+    const RowGrid grid = form_grid(picture_region(s->x, s->y, s->xside, s->yside));
+    Pixels px;
+    for (int k = 0; k < picture_rows; k += 12)
+        for (double re : grid.real) px.push_back({re, grid.imag[static_cast<size_t>(k)], 0.0, 0.0});
+    reset_certified_tally();
+    const Counts got = kernel_support::kernel_counts(certified_scalar_soft_pixel_counts, px, s->count);
+    const CertifiedTally tally = certified_tally();
+    EXPECT_EQ(first_wrong(px, plain_counts(px, s->count), got), "");
+    const int64_t in_doubt = tally.pixels - tally.certified;
+    EXPECT_GT(in_doubt, tally.pixels / 10);
+    EXPECT_GT(tally.taken_up, in_doubt / 2) << in_doubt << " in doubt, " << tally.taken_up << " taken up";
+}
+
 }  // namespace
 
 namespace {

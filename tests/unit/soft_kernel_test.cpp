@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -294,6 +295,80 @@ TEST(SoftKernelLanes, PairsKeepEachPixelsCount) {
                     ADD_FAILURE() << "pixel " << i << " c (" << p.cr << ", " << p.ci << ") count "
                                   << count << ", " << lanes << " lanes: " << got[i] << " for "
                                   << want;
+            }
+        }
+    }
+}
+
+
+// Orbits stopped and taken up again in stretches of every kind of length (a
+// step, under and over the cycle check's warm-up, through its saves): each
+// stop holds the model's z after exactly that many updates, bit for bit, and
+// the pixel ends with the count of one go, whether it escapes, cycles or
+// reaches the count inside a stretch or at its end.
+TEST(SoftKernelTakenUp, StretchesHoldTheModelsPointAndEndAsOneGo) {
+    std::vector<PixelStart> pixels = {
+        {-0.2, 0.5, 0x1p-23, 0.3},      // handed to the general operations at the start
+        {-0.75, 0.01, 0.0, 0.0},        // escapes late
+        {-0.1, 0.2, 0.0, 0.0},          // a cycle the check finds
+        {0.3, 0.5, 0.0, 0.0},           // escapes early
+        {-0.7410, 0.1126, 0.0, 0.0},    // the cardioid edge
+        {-1.7620, -0.0100, 0.0, 0.0},   // an interior
+        {1.999, 0.01, 0.0, 0.0},        // c at the edge of the fast form
+        {0.0, 0.0, 0.0, 0.0},           // z stays 0
+    };
+    std::mt19937_64 random(24);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int k = 0; k < 24; ++k) pixels.push_back({unit(random) * 1.5, unit(random), 0.0, 0.0});
+    for (int16_t count : {int16_t{1}, int16_t{300}, int16_t{2000}}) {
+        for (int stretch : {1, 7, 100, 129, 700}) {
+            // The orbits not yet ended, as a caller keeps them.
+            std::vector<PixelStart> p = pixels;
+            std::vector<size_t> index(pixels.size());
+            std::vector<SoftResume> at(pixels.size());
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                index[i] = i;
+                at[i] = {soft_from_double(pixels[i].zr), soft_from_double(pixels[i].zi), 0,
+                         static_cast<int16_t>(stretch + static_cast<int>(i) % 3)};
+            }
+            std::vector<int16_t> final(pixels.size(), -1);
+            while (!p.empty() && !::testing::Test::HasFailure()) {
+                std::vector<int16_t> got(p.size());
+                soft_resumed_counts(p.data(), at.data(), static_cast<int>(p.size()), count,
+                                    got.data());
+                size_t kept = 0;
+                for (size_t k = 0; k < p.size(); ++k) {
+                    const std::string where = "pixel " + std::to_string(index[k]) + " count " +
+                                              std::to_string(count) + " stretch " +
+                                              std::to_string(stretch);
+                    if (got[k] >= 0) {
+                        final[index[k]] = got[k];
+                        continue;
+                    }
+                    ASSERT_LT(at[k].steps, count) << where;
+                    // Every stop of the longer stretches, every 50th of a step at a time.
+                    if (stretch > 1 || at[k].steps % 50 == 0) {
+                        const SoftOrbit want = model_orbit(p[k], at[k].steps);
+                        ASSERT_FALSE(want.escaped) << where;
+                        EXPECT_EQ(text_of(at[k].zr), text_of(want.zr))
+                            << where << ", step " << at[k].steps;
+                        EXPECT_EQ(text_of(at[k].zi), text_of(want.zi))
+                            << where << ", step " << at[k].steps;
+                    }
+                    at[k].stop = static_cast<int16_t>(
+                        std::min(static_cast<int>(count), at[k].steps + stretch));
+                    p[kept] = p[k];
+                    index[kept] = index[k];
+                    at[kept++] = at[k];
+                }
+                p.resize(kept);
+                index.resize(kept);
+                at.resize(kept);
+            }
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                const PixelStart& q = pixels[i];
+                EXPECT_EQ(final[i], soft_iterate_pixel(q.cr, q.ci, q.zr, q.zi, count))
+                    << "pixel " << i << " count " << count << " stretch " << stretch;
             }
         }
     }
