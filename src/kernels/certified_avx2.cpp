@@ -37,6 +37,4 @@ struct Avx2 {
 
 }  // namespace
 
-int certified_lanes_avx2(const CertifiedRun& run) {
-    return run_certified_lanes<Avx2, 2>(run);
-}
+int certified_lanes_avx2(const CertifiedRun& run) { return run_certified_lanes<Avx2, 2>(run); }

@@ -39,6 +39,4 @@ struct Avx512 {
 
 }  // namespace
 
-int certified_lanes_avx512(const CertifiedRun& run) {
-    return run_certified_lanes<Avx512, 2>(run);
-}
+int certified_lanes_avx512(const CertifiedRun& run) { return run_certified_lanes<Avx512, 2>(run); }

@@ -70,8 +70,8 @@ bool cut_to_double(SoftExtended v, double* out) {
 // still exact. (At the cardioid edge this leaves the soft kernel 40 % of
 // the updates it made from the start, measured over a quarter, an eighth
 // and a half; the tries cost the pass about 190 million updates there.)
-void doubted_soft_counts(LaneRunner run, const PixelStart* pixels, const int16_t* doubted_at,
-                         int n, int16_t count, int16_t* counts) {
+void doubted_soft_counts(LaneRunner run, const PixelStart* pixels, const int16_t* doubted_at, int n,
+                         int16_t count, int16_t* counts) {
     constexpr int batch = 256, tries_at_most = 8;
     for (int first = 0; first < n; first += batch) {
         const int m = n - first < batch ? n - first : batch;
@@ -155,7 +155,8 @@ void certified_pixel_counts(LaneRunner run, bool take_turns, const PixelStart* p
     int64_t certified = 0;
     for (int first = 0; first < n; first += piece) {
         const int m = n - first < piece ? n - first : piece;
-        const int nd = run({pixels + first, nullptr, m, count, counts + first, doubted, doubted_at});
+        const int nd =
+            run({pixels + first, nullptr, m, count, counts + first, doubted, doubted_at});
         for (int i = 0; i < nd; ++i) again[i] = pixels[first + doubted[i]];
         if (take_turns)
             doubted_soft_counts(run, again, doubted_at, nd, count, again_counts);

@@ -35,6 +35,4 @@ struct Neon {
 
 }  // namespace
 
-int certified_lanes_neon(const CertifiedRun& run) {
-    return run_certified_lanes<Neon, 2>(run);
-}
+int certified_lanes_neon(const CertifiedRun& run) { return run_certified_lanes<Neon, 2>(run); }

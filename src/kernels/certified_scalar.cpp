@@ -32,6 +32,4 @@ struct Scalar {
 
 }  // namespace
 
-int certified_lanes_scalar(const CertifiedRun& run) {
-    return run_certified_lanes<Scalar, 4>(run);
-}
+int certified_lanes_scalar(const CertifiedRun& run) { return run_certified_lanes<Scalar, 4>(run); }

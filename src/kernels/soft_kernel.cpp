@@ -504,8 +504,7 @@ void pixel_counts_in_lanes(const PixelStart* pixels, int n, int16_t count, int16
         if (busy == 0) return;
         unsigned moved = (1u << lanes) - 1;
         if constexpr (lanes == 2) {
-            if (busy == 2 && lane[0].o.fast && lane[1].o.fast)
-                moved = run_pair(lane[0], lane[1]);
+            if (busy == 2 && lane[0].o.fast && lane[1].o.fast) moved = run_pair(lane[0], lane[1]);
         }
         // What ended the run, one step at a time, and a lane off the fast
         // form until it is back on it; a lane alone runs to its end.
@@ -517,8 +516,9 @@ void pixel_counts_in_lanes(const PixelStart* pixels, int n, int16_t count, int16
             while (going && paired && !l.o.fast) going = move_lane(l, count, 1);
             if (going) continue;
             counts[l.index] = l.count;
-            if (l.count < 0) at[l.index] = {model_part(l.o, true), model_part(l.o, false),
-                                            static_cast<int16_t>(l.o.j), 0};
+            if (l.count < 0)
+                at[l.index] = {model_part(l.o, true), model_part(l.o, false),
+                               static_cast<int16_t>(l.o.j), 0};
             l.index = -1;
             if (next < n) start_next(l);
         }

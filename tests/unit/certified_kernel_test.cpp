@@ -238,12 +238,14 @@ TEST(CertifiedTakingTurns, PixelsInDoubtAtTheCardioidEdgeMostlyEndInThePass) {
     for (int k = 0; k < picture_rows; k += 12)
         for (double re : grid.real) px.push_back({re, grid.imag[static_cast<size_t>(k)], 0.0, 0.0});
     reset_certified_tally();
-    const Counts got = kernel_support::kernel_counts(certified_scalar_soft_pixel_counts, px, s->count);
+    const Counts got =
+        kernel_support::kernel_counts(certified_scalar_soft_pixel_counts, px, s->count);
     const CertifiedTally tally = certified_tally();
     EXPECT_EQ(first_wrong(px, plain_counts(px, s->count), got), "");
     const int64_t in_doubt = tally.pixels - tally.certified;
     EXPECT_GT(in_doubt, tally.pixels / 10);
-    EXPECT_GT(tally.taken_up, in_doubt / 2) << in_doubt << " in doubt, " << tally.taken_up << " taken up";
+    EXPECT_GT(tally.taken_up, in_doubt / 2)
+        << in_doubt << " in doubt, " << tally.taken_up << " taken up";
 }
 
 }  // namespace

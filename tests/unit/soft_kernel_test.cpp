@@ -300,7 +300,6 @@ TEST(SoftKernelLanes, PairsKeepEachPixelsCount) {
     }
 }
 
-
 // Orbits stopped and taken up again in stretches of every kind of length (a
 // step, under and over the cycle check's warm-up, through its saves): each
 // stop holds the model's z after exactly that many updates, bit for bit, and
@@ -308,14 +307,14 @@ TEST(SoftKernelLanes, PairsKeepEachPixelsCount) {
 // reaches the count inside a stretch or at its end.
 TEST(SoftKernelTakenUp, StretchesHoldTheModelsPointAndEndAsOneGo) {
     std::vector<PixelStart> pixels = {
-        {-0.2, 0.5, 0x1p-23, 0.3},      // handed to the general operations at the start
-        {-0.75, 0.01, 0.0, 0.0},        // escapes late
-        {-0.1, 0.2, 0.0, 0.0},          // a cycle the check finds
-        {0.3, 0.5, 0.0, 0.0},           // escapes early
-        {-0.7410, 0.1126, 0.0, 0.0},    // the cardioid edge
-        {-1.7620, -0.0100, 0.0, 0.0},   // an interior
-        {1.999, 0.01, 0.0, 0.0},        // c at the edge of the fast form
-        {0.0, 0.0, 0.0, 0.0},           // z stays 0
+        {-0.2, 0.5, 0x1p-23, 0.3},     // handed to the general operations at the start
+        {-0.75, 0.01, 0.0, 0.0},       // escapes late
+        {-0.1, 0.2, 0.0, 0.0},         // a cycle the check finds
+        {0.3, 0.5, 0.0, 0.0},          // escapes early
+        {-0.7410, 0.1126, 0.0, 0.0},   // the cardioid edge
+        {-1.7620, -0.0100, 0.0, 0.0},  // an interior
+        {1.999, 0.01, 0.0, 0.0},       // c at the edge of the fast form
+        {0.0, 0.0, 0.0, 0.0},          // z stays 0
     };
     std::mt19937_64 random(24);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
