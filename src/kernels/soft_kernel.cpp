@@ -544,20 +544,26 @@ void soft_pixel_counts(const PixelStart* pixels, int n, int16_t count, int16_t* 
     soft_pixel_counts_in_lanes(pixels, n, count, counts, soft_lanes);
 }
 
+namespace {
+
+void counts_in_lanes(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
+                     SoftResume* at, int lanes) {
+    if (lanes == 2)
+        pixel_counts_in_lanes<2>(pixels, n, count, counts, at);
+    else
+        pixel_counts_in_lanes<1>(pixels, n, count, counts, at);
+}
+
+}  // namespace
+
 void soft_pixel_counts_in_lanes(const PixelStart* pixels, int n, int16_t count, int16_t* counts,
                                 int lanes) {
-    if (lanes == 2)
-        pixel_counts_in_lanes<2>(pixels, n, count, counts, nullptr);
-    else
-        pixel_counts_in_lanes<1>(pixels, n, count, counts, nullptr);
+    counts_in_lanes(pixels, n, count, counts, nullptr, lanes);
 }
 
 void soft_resumed_counts(const PixelStart* pixels, SoftResume* at, int n, int16_t count,
                          int16_t* counts) {
-    if (soft_lanes == 2)
-        pixel_counts_in_lanes<2>(pixels, n, count, counts, at);
-    else
-        pixel_counts_in_lanes<1>(pixels, n, count, counts, at);
+    counts_in_lanes(pixels, n, count, counts, at, soft_lanes);
 }
 
 SoftOrbit soft_kernel_orbit(const PixelStart& pixel, int16_t steps) {
@@ -565,10 +571,6 @@ SoftOrbit soft_kernel_orbit(const PixelStart& pixel, int16_t steps) {
     start_orbit(o, pixel);
     Event event = Event::met;
     while (event == Event::met) event = advance(o, steps, 0, 0);
-    if (o.fast) {
-        o.gzr = packed(o.zr);
-        o.gzi = packed(o.zi);
-    }
-    return {o.gzr, o.gzi, static_cast<int16_t>(o.j), event == Event::escaped,
-            static_cast<int16_t>(o.general_steps)};
+    return {model_part(o, true), model_part(o, false), static_cast<int16_t>(o.j),
+            event == Event::escaped, static_cast<int16_t>(o.general_steps)};
 }
